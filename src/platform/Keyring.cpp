@@ -1,0 +1,96 @@
+#include "Keyring.h"
+
+#include "Error.h"
+
+// libsecret pulls in GLib, whose headers use "signals" as an identifier.
+#undef signals
+#include <libsecret/secret.h>
+
+namespace {
+
+const SecretSchema *schema()
+{
+    static const SecretSchema value = {
+        "app.velkin.desktop.Credential",
+        SECRET_SCHEMA_NONE,
+        {
+            { "service", SECRET_SCHEMA_ATTRIBUTE_STRING },
+            { "account", SECRET_SCHEMA_ATTRIBUTE_STRING },
+            { nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING },
+        },
+        0,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+    };
+    return &value;
+}
+
+// Takes ownership of the error and throws it as a SystemError.
+[[noreturn]] void fail(GError *error)
+{
+    QString message = error && error->message ? QString::fromUtf8(error->message) : QString();
+    if (error)
+        g_error_free(error);
+    if (message.isEmpty())
+        message = QStringLiteral("Secret Service error");
+    throw SystemError(message);
+}
+
+} // namespace
+
+std::optional<QByteArray> Keyring::read(const QString &service, const QString &account)
+{
+    const QByteArray serviceUtf8 = service.toUtf8();
+    const QByteArray accountUtf8 = account.toUtf8();
+    GError *error = nullptr;
+    SecretValue *value = secret_password_lookup_binary_sync(schema(), nullptr, &error, "service",
+        serviceUtf8.constData(), "account", accountUtf8.constData(), nullptr);
+    if (error) {
+        if (value)
+            secret_value_unref(value);
+        fail(error);
+    }
+    // No value and no error: the keyring holds no such item.
+    if (!value)
+        return std::nullopt;
+    gsize length = 0;
+    const gchar *data = secret_value_get(value, &length);
+    QByteArray secret(data, qsizetype(length));
+    secret_value_unref(value);
+    return secret;
+}
+
+void Keyring::write(
+    const QString &service, const QString &account, const QString &label, const QByteArray &secret)
+{
+    const QByteArray serviceUtf8 = service.toUtf8();
+    const QByteArray accountUtf8 = account.toUtf8();
+    const QByteArray labelUtf8 = label.toUtf8();
+    SecretValue *value = secret_value_new(secret.constData(), secret.size(), "text/plain");
+    GError *error = nullptr;
+    // The Secret Service replaces an item with the same attributes instead of
+    // adding a second one.
+    const gboolean stored
+        = secret_password_store_binary_sync(schema(), SECRET_COLLECTION_DEFAULT, labelUtf8.constData(), value,
+            nullptr, &error, "service", serviceUtf8.constData(), "account", accountUtf8.constData(), nullptr);
+    secret_value_unref(value);
+    if (error || !stored)
+        fail(error);
+}
+
+void Keyring::remove(const QString &service, const QString &account)
+{
+    const QByteArray serviceUtf8 = service.toUtf8();
+    const QByteArray accountUtf8 = account.toUtf8();
+    GError *error = nullptr;
+    // FALSE without an error means there was nothing to delete.
+    secret_password_clear_sync(schema(), nullptr, &error, "service", serviceUtf8.constData(), "account",
+        accountUtf8.constData(), nullptr);
+    if (error)
+        fail(error);
+}

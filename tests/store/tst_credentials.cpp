@@ -1,0 +1,109 @@
+#include "platform/Error.h"
+#include "platform/Keyring.h"
+#include "store/Credentials.h"
+
+#include <QProcess>
+#include <QTest>
+
+namespace {
+
+// Kept apart from a person's real items and from the other keyring tests.
+const QString keyringService = QStringLiteral("app.velkin.tests.credentials.desktop.providers");
+
+// Counts the items of one service, as another keyring client sees them.
+int itemCount(Service service)
+{
+    QProcess tool;
+    tool.start(QStringLiteral("secret-tool"),
+        { QStringLiteral("search"), QStringLiteral("--all"), QStringLiteral("service"), keyringService,
+            QStringLiteral("account"), service.rawValue() });
+    if (!tool.waitForFinished(30000))
+        return -1;
+    const QByteArray listing = tool.readAllStandardOutput() + tool.readAllStandardError();
+    int count = 0;
+    for (const QByteArray &line : listing.split('\n'))
+        count += line.startsWith('[') ? 1 : 0;
+    return count;
+}
+
+} // namespace
+
+class CredentialsTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        Credentials::setKeyringServiceForTesting(keyringService);
+        QCOMPARE(Credentials::keyringService(), keyringService);
+    }
+
+    void init()
+    {
+        for (Service service : Service::allCases())
+            Credentials::remove(service);
+    }
+
+    void cleanupTestCase() { init(); }
+
+    void missingCredentialReadsAsNone()
+    {
+        QCOMPARE(Credentials::read(Service::deepSeek), std::nullopt);
+        // Removing what is not there is silent, also twice.
+        Credentials::remove(Service::deepSeek);
+        Credentials::remove(Service::deepSeek);
+        QCOMPARE(Credentials::read(Service::deepSeek), std::nullopt);
+    }
+
+    void saveReplacesTheItemInPlace()
+    {
+        Credentials::save(QStringLiteral("sk-first"), Service::deepSeek);
+        Credentials::save(QStringLiteral("sk-second"), Service::deepSeek);
+        QCOMPARE(Credentials::read(Service::deepSeek), QStringLiteral("sk-second"));
+        QCOMPARE(itemCount(Service::deepSeek), 1);
+    }
+
+    void servicesHaveSeparateItems()
+    {
+        Credentials::save(QStringLiteral("wb-token"), Service::workBuddy);
+        Credentials::save(QStringLiteral("sk-key"), Service::deepSeek);
+        QCOMPARE(itemCount(Service::workBuddy), 1);
+        QCOMPARE(itemCount(Service::deepSeek), 1);
+        QCOMPARE(Credentials::read(Service::workBuddy), QStringLiteral("wb-token"));
+        QCOMPARE(Credentials::read(Service::deepSeek), QStringLiteral("sk-key"));
+
+        Credentials::remove(Service::workBuddy);
+        QCOMPARE(Credentials::read(Service::workBuddy), std::nullopt);
+        QCOMPARE(Credentials::read(Service::deepSeek), QStringLiteral("sk-key"));
+        QCOMPARE(itemCount(Service::workBuddy), 0);
+    }
+
+    void nonAsciiTextIsStoredAsUtf8()
+    {
+        const QString credential = QStringLiteral("密钥-ключ-🔑-é\u0301");
+        Credentials::save(credential, Service::workBuddy);
+        QCOMPARE(Keyring::read(keyringService, QStringLiteral("WorkBuddy")), credential.toUtf8());
+        QCOMPARE(Credentials::read(Service::workBuddy), credential);
+    }
+
+    void bytesThatAreNotUtf8CannotBeRead()
+    {
+        Keyring::write(keyringService, QStringLiteral("DeepSeek"), QStringLiteral("broken"),
+            QByteArray("sk-\xff\xfe\x80", 6));
+        QCOMPARE(itemCount(Service::deepSeek), 1);
+        try {
+            Credentials::read(Service::deepSeek);
+            QFAIL("an unreadable credential was returned");
+        } catch (const AppError &error) {
+            QCOMPARE(error.message(), QStringLiteral("密钥环中的凭据无法读取。"));
+        }
+        // A new save mends the item.
+        Credentials::save(QStringLiteral("sk-mended"), Service::deepSeek);
+        QCOMPARE(Credentials::read(Service::deepSeek), QStringLiteral("sk-mended"));
+        QCOMPARE(itemCount(Service::deepSeek), 1);
+    }
+};
+
+QTEST_GUILESS_MAIN(CredentialsTest)
+#include "tst_credentials.moc"
