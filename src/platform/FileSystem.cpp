@@ -6,7 +6,9 @@
 #include <QFile>
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -21,6 +23,35 @@ bool isDirectory(const QByteArray &path)
     {
     };
     return ::stat(path.constData(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+// Closes the descriptor and removes the temporary file unless the write
+// reached the rename.
+class OpenFile
+{
+public:
+    OpenFile(int fd, QByteArray path) : fd(fd), path(std::move(path)) { }
+    ~OpenFile()
+    {
+        if (fd >= 0)
+            ::close(fd);
+        if (!path.isEmpty())
+            ::unlink(path.constData());
+    }
+    OpenFile(const OpenFile &) = delete;
+    OpenFile &operator=(const OpenFile &) = delete;
+
+    int fd;
+    QByteArray path;
+};
+
+int retryOnInterrupt(auto call)
+{
+    int result;
+    do {
+        result = call();
+    } while (result < 0 && errno == EINTR);
+    return result;
 }
 
 } // namespace
@@ -44,4 +75,89 @@ void FileSystem::createPrivateDirectories(const QString &path)
             continue; // an existing ancestor we may not create in, but can pass through
         throwErrno(error == EEXIST ? ENOTDIR : error, current);
     }
+}
+
+void FileSystem::writeFileAtomically(const QString &path, QByteArrayView bytes)
+{
+    const QByteArray target = QFile::encodeName(path);
+    const qsizetype slash = target.lastIndexOf('/');
+    const QByteArray folder = slash > 0 ? target.left(slash) : QByteArray(slash == 0 ? "/" : ".");
+    const QByteArray name = target.mid(slash + 1);
+
+    // Hidden, in the same folder so the rename stays on one file system.
+    QByteArray pattern = folder + "/." + name + ".XXXXXX";
+    const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+    if (fd < 0)
+        throwErrno(errno, QFile::decodeName(pattern));
+    OpenFile temporary(fd, pattern);
+
+    const char *data = bytes.data();
+    qsizetype left = bytes.size();
+    while (left > 0) {
+        const ssize_t written = ::write(fd, data, size_t(std::min<qsizetype>(left, 1 << 30)));
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            throwErrno(errno, path);
+        }
+        data += written;
+        left -= written;
+    }
+    if (::fsync(fd) != 0)
+        throwErrno(errno, path);
+    const int fdToClose = std::exchange(temporary.fd, -1);
+    if (::close(fdToClose) != 0)
+        throwErrno(errno, path);
+    if (::rename(pattern.constData(), target.constData()) != 0)
+        throwErrno(errno, path);
+    temporary.path.clear();
+
+    // Make the rename itself durable. The new contents are in place already, so
+    // a folder that cannot be synced is not reported as a failed write.
+    const int folderFd
+        = retryOnInterrupt([&] { return ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+    if (folderFd >= 0) {
+        ::fsync(folderFd);
+        ::close(folderFd);
+    }
+}
+
+QByteArray FileSystem::readFile(const QString &path, qsizetype spareCapacity)
+{
+    const QByteArray native = QFile::encodeName(path);
+    const int fd = retryOnInterrupt([&] { return ::open(native.constData(), O_RDONLY | O_CLOEXEC); });
+    if (fd < 0)
+        throwErrno(errno, path);
+    OpenFile handle(fd, {});
+
+    struct stat info
+    {
+    };
+    if (::fstat(fd, &info) != 0)
+        throwErrno(errno, path);
+    if (S_ISDIR(info.st_mode))
+        throwErrno(EISDIR, path);
+
+    QByteArray result;
+    qsizetype capacity = std::max<qsizetype>(qsizetype(info.st_size), 4096);
+    result.resize(capacity + spareCapacity);
+    qsizetype used = 0;
+    for (;;) {
+        if (used == capacity) {
+            // The file grew while we read it, or it reports no size (/proc).
+            capacity *= 2;
+            result.resize(capacity + spareCapacity);
+        }
+        const ssize_t count = ::read(fd, result.data() + used, size_t(capacity - used));
+        if (count < 0) {
+            if (errno == EINTR)
+                continue;
+            throwErrno(errno, path);
+        }
+        if (count == 0)
+            break;
+        used += count;
+    }
+    result.truncate(used); // keeps the allocation, and with it the spare room
+    return result;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 
 // Small POSIX file-system facilities that Qt does not offer in the form we need.
@@ -9,5 +11,18 @@ namespace FileSystem {
 // at creation (never widened by a later chmod). Folders that exist are accepted
 // as they are. Throws SystemError naming the failure.
 void createPrivateDirectories(const QString &path);
+
+// Replaces the file at path with bytes so that at every moment, crash or power
+// loss included, the path holds either the old or the new complete contents:
+// a temporary file in the same folder is written and synced, renamed over the
+// target, and the folder is synced. The folder must exist. A new file gets
+// mode 0600. Throws SystemError; on failure the target is untouched and the
+// temporary file is removed.
+void writeFileAtomically(const QString &path, QByteArrayView bytes);
+
+// Reads the whole file. The result keeps at least spareCapacity bytes of
+// allocated room after its data, for parsers that read ahead. Throws
+// SystemError, also when the path is a folder.
+QByteArray readFile(const QString &path, qsizetype spareCapacity = 0);
 
 } // namespace FileSystem

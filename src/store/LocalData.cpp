@@ -1,0 +1,16 @@
+#include "LocalData.h"
+
+#include "TaskFile.h"
+#include "platform/Error.h"
+#include "platform/FileSystem.h"
+
+#include <QFileInfo>
+
+void LocalData::save(const QUrl &location) const
+{
+    if (!location.isLocalFile())
+        throw SystemError(QStringLiteral("任务记录的位置不是本机文件：") + location.toString());
+    const QString path = location.toLocalFile();
+    FileSystem::createPrivateDirectories(QFileInfo(path).absolutePath());
+    FileSystem::writeFileAtomically(path, TaskFile::encode(*this));
+}

@@ -1,0 +1,24 @@
+#pragma once
+
+#include "LocalData.h"
+
+#include <QByteArray>
+
+// The JSON form of the task file: one compact object holding the whole
+// LocalData record. Reading is strict and all or nothing, so a file that is
+// not exactly a record we wrote (or an equivalent hand edit) is never half
+// taken in and later written back with tasks missing.
+class TaskFile
+{
+public:
+    // Compact UTF-8 JSON, members in record order. Cannot fail.
+    static QByteArray encode(const LocalData &data);
+
+    // Throws AppError naming the first member that is missing or wrong when
+    // the bytes are not a complete, valid record.
+    static LocalData decode(const QByteArray &json);
+
+    // Spare capacity after the data that lets decode() parse the bytes in
+    // place instead of copying them first (see readPadded in the store).
+    static constexpr qsizetype padding = 64;
+};

@@ -1,0 +1,299 @@
+#include "platform/Error.h"
+#include "store/TaskFile.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTest>
+#include <QTimeZone>
+#include <cstring>
+
+// Declared before the fixtures: moc loses its way in the raw string literals.
+class TaskFileTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void freshRecordIsWrittenExactly();
+    void fullRecordRoundTrips();
+    void absentOptionalsAreLeftOut();
+    void loneSurrogateIsWrittenReadable();
+    void datesKeepEveryBit_data();
+    void datesKeepEveryBit();
+    void datesCountFrom2001();
+    void acceptedVariants();
+    void everyEscapeReads();
+    void rejected_data();
+    void rejected();
+};
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+// A small valid document that each rejection case breaks in one place.
+const QByteArray base
+    = R"({"tasks":[{"id":"6F9619FF-8B86-D011-B42D-00C04FC964FF","title":"T","service":"Codex",)"
+      R"("model":"m","messages":[{"id":"0E9A1C4B-2C1D-4E5F-8A9B-1C2D3E4F5A6B","role":"user",)"
+      R"("text":"hi","files":[{"name":"a.txt","content":"c"}],"createdAt":700000000.5}],)"
+      R"("updatedAt":700000001.25}],"folders":["file:///tmp/w/"],"settings":{"codexPath":"",)"
+      R"("codexModel":"","deepSeekModels":["deepseek-flash"]},"defaultService":"DeepSeek",)"
+      R"("models":["Codex","gpt"]})";
+
+QByteArray replaced(const QByteArray &from, const QByteArray &to)
+{
+    // Fails loudly when a case no longer matches the base document.
+    if (!base.contains(from))
+        qFatal("fixture text not found: %s", from.constData());
+    return QByteArray(base).replace(from, to);
+}
+
+Date dateIn(int year)
+{
+    return Date::fromDateTime(QDateTime(QDate(year, 6, 1), QTime(12, 30, 15, 250), Qt::UTC));
+}
+
+LocalData fullRecord()
+{
+    LocalData data;
+    TaskDocument task;
+    task.title = QStringLiteral("整理 \"季度\" 报告\\草稿\t😀");
+    task.service = Service::workBuddy;
+    task.model = Service(Service::workBuddy).defaultModel();
+    task.folder = QUrl::fromLocalFile(QStringLiteral("/home/用户/my work/"));
+    task.updatedAt = Date { 741234567.891234567 };
+    task.problem = QStringLiteral("WorkBuddy 没有回复。");
+    task.pendingWorkBuddyID = QStringLiteral("msg-42");
+
+    Message question;
+    question.text = QStringLiteral("第一行\n第二行\r\n控制符\x01\x1f结束 / é");
+    question.files
+        = { { QStringLiteral("笔记.txt"), QStringLiteral("内容\n\n") }, { QStringLiteral("空.txt"), {} } };
+    question.service = Service::workBuddy;
+    question.skillID = QStringLiteral("writing");
+    question.createdAt = Date { 0.1 };
+    Message answer;
+    answer.role = Message::Role::assistant;
+    answer.text = QStringLiteral("好的");
+    answer.createdAt = Date { -12.5 };
+    task.messages = { question, answer };
+
+    TaskDocument bare;
+    bare.title = QStringLiteral("bare");
+    bare.service = Service::codex;
+    bare.model = QStringLiteral("gpt-5");
+    data.tasks = { task, bare };
+    data.folders = { QUrl::fromLocalFile(QStringLiteral("/tmp/a b/")),
+        QUrl::fromLocalFile(QStringLiteral("/srv/项目/")) };
+    data.settings.codexPath = QStringLiteral("/usr/local/bin/codex");
+    data.settings.codexModel = QStringLiteral("o4");
+    data.settings.deepSeekModels = { QStringLiteral("x"), QStringLiteral("y"), QStringLiteral("z") };
+    data.defaultService = Service::codex;
+    data.models = { { Service::deepSeek, QStringLiteral("deepseek-v4-pro") },
+        { Service::codex, QStringLiteral("o4") } };
+    return data;
+}
+
+QJsonObject parsedByQt(const QByteArray &json)
+{
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(json, &error);
+    if (error.error != QJsonParseError::NoError)
+        qFatal("written JSON does not parse: %s", qPrintable(error.errorString()));
+    return document.object();
+}
+
+} // namespace
+
+void TaskFileTest::freshRecordIsWrittenExactly()
+{
+    QCOMPARE(TaskFile::encode(LocalData()),
+        QByteArray(R"({"tasks":[],"folders":[],"settings":{"codexPath":"","codexModel":"",)"
+                   R"("deepSeekModels":["deepseek-flash","deepseek-v4-pro"]},)"
+                   R"("defaultService":"DeepSeek","models":[]})"));
+    QCOMPARE(TaskFile::decode(TaskFile::encode(LocalData())), LocalData());
+}
+
+void TaskFileTest::fullRecordRoundTrips()
+{
+    const LocalData data = fullRecord();
+    const QByteArray json = TaskFile::encode(data);
+    QVERIFY(!json.contains('\n'));
+    QCOMPARE(TaskFile::decode(json), data);
+
+    // Another reader sees the same values, so the escaping is plain JSON.
+    const QJsonObject root = parsedByQt(json);
+    const QJsonObject task = root[u"tasks"].toArray()[0].toObject();
+    QCOMPARE(task[u"title"].toString(), data.tasks[0].title);
+    QCOMPARE(task[u"messages"].toArray()[0].toObject()[u"text"].toString(), data.tasks[0].messages[0].text);
+    QCOMPARE(task[u"id"].toString(), data.tasks[0].id.toString(QUuid::WithoutBraces).toUpper());
+    QCOMPARE(task[u"folder"].toString(), QStringLiteral("file:///home/%E7%94%A8%E6%88%B7/my%20work/"));
+    QCOMPARE(
+        root[u"models"].toArray(), QJsonArray({ u"DeepSeek"_s, u"deepseek-v4-pro"_s, u"Codex"_s, u"o4"_s }));
+}
+
+void TaskFileTest::absentOptionalsAreLeftOut()
+{
+    const LocalData data = fullRecord();
+    const QJsonObject root = parsedByQt(TaskFile::encode(data));
+    const QJsonObject bare = root[u"tasks"].toArray()[1].toObject();
+    for (const auto member : { u"folder", u"problem", u"pendingWorkBuddyID" })
+        QVERIFY2(!bare.contains(QStringView(member)), qPrintable(QStringView(member).toString()));
+    const QJsonObject answer = root[u"tasks"].toArray()[0].toObject()[u"messages"].toArray()[1].toObject();
+    QVERIFY(!answer.contains(u"service") && !answer.contains(u"skillID"));
+    QCOMPARE(answer[u"files"].toArray(), QJsonArray());
+
+    const TaskDocument read = TaskFile::decode(TaskFile::encode(data)).tasks[1];
+    QVERIFY(!read.folder && !read.problem && !read.pendingWorkBuddyID);
+}
+
+void TaskFileTest::loneSurrogateIsWrittenReadable()
+{
+    LocalData data;
+    data.settings.codexModel = QString(QChar(0xD83D)) + u"x" + QChar(0xDE00);
+    QCOMPARE(TaskFile::decode(TaskFile::encode(data)).settings.codexModel, u"\uFFFDx\uFFFD"_s);
+}
+
+void TaskFileTest::datesKeepEveryBit_data()
+{
+    QTest::addColumn<double>("seconds");
+    QTest::newRow("2021") << dateIn(2021).secondsSinceReference;
+    QTest::newRow("2030") << dateIn(2030).secondsSinceReference;
+    QTest::newRow("now") << Date::now().secondsSinceReference;
+    QTest::newRow("sub-microsecond") << 741234567.12345678;
+    QTest::newRow("third") << 1.0 / 3.0;
+    QTest::newRow("negative") << -978307200.001;
+    QTest::newRow("tiny") << 3e-9;
+    QTest::newRow("huge") << 1.5e300;
+    QTest::newRow("zero") << 0.0;
+    QTest::newRow("whole") << 700000000.0;
+}
+
+void TaskFileTest::datesKeepEveryBit()
+{
+    QFETCH(double, seconds);
+    LocalData data;
+    TaskDocument task;
+    task.updatedAt = Date { seconds };
+    data.tasks = { task };
+    const double read = TaskFile::decode(TaskFile::encode(data)).tasks[0].updatedAt.secondsSinceReference;
+    QVERIFY(std::memcmp(&read, &seconds, sizeof read) == 0);
+}
+
+void TaskFileTest::datesCountFrom2001()
+{
+    LocalData data;
+    TaskDocument task;
+    task.updatedAt = dateIn(2021);
+    data.tasks = { task, task };
+    data.tasks[1].updatedAt = dateIn(2030);
+    const QJsonArray tasks = parsedByQt(TaskFile::encode(data))[u"tasks"].toArray();
+    for (const auto &value : tasks) {
+        const double written = value.toObject()[u"updatedAt"].toDouble();
+        QVERIFY2(written > 6.3e8 && written < 9.5e8, qPrintable(QString::number(written, 'f')));
+    }
+}
+
+void TaskFileTest::acceptedVariants()
+{
+    const LocalData read = TaskFile::decode(base);
+    QCOMPARE(read.tasks.size(), 1);
+    QCOMPARE(read.tasks[0].id, QUuid::fromString(u"6f9619ff-8b86-d011-b42d-00c04fc964ff"));
+    QCOMPARE(read.tasks[0].messages[0].createdAt, Date { 700000000.5 });
+    QCOMPARE(read.folders, QList<QUrl> { QUrl(u"file:///tmp/w/"_s) });
+    QCOMPARE(read.models, (QMap<Service, QString> { { Service::codex, u"gpt"_s } }));
+
+    // Lower-case identifiers from a hand edit read as the same UUID.
+    QCOMPARE(TaskFile::decode(
+                 replaced("6F9619FF-8B86-D011-B42D-00C04FC964FF", "6f9619ff-8b86-d011-b42d-00c04fc964ff"))
+                 .tasks[0]
+                 .id,
+        read.tasks[0].id);
+    // A member given as null means no value.
+    const auto nulls
+        = TaskFile::decode(replaced(R"("createdAt")", R"("service":null,"skillID":null,"createdAt")")
+                               .replace(R"("updatedAt")",
+                                   R"("folder":null,"problem":null,"pendingWorkBuddyID":null,"updatedAt")"));
+    QCOMPARE(nulls, read);
+    // Unknown members anywhere are ignored.
+    const auto extra = TaskFile::decode(replaced(R"("text":"hi")", R"("text":"hi","mood":{"x":[1,null]})")
+                                            .replace(R"("models")", R"("version":3,"models")"));
+    QCOMPARE(extra, read);
+    // An integer date, and empty lists where lists are required.
+    QCOMPARE(TaskFile::decode(replaced("700000001.25", "700000001")).tasks[0].updatedAt, Date { 700000001 });
+    QCOMPARE(
+        TaskFile::decode(replaced(R"([{"name":"a.txt","content":"c"}])", "[]")).tasks[0].messages[0].files,
+        QList<AttachedText>());
+    // A service named twice in the model map: the later pair wins.
+    QCOMPARE(
+        TaskFile::decode(replaced(R"(["Codex","gpt"])", R"(["Codex","gpt","DeepSeek","d","Codex","o3"])"))
+            .models,
+        (QMap<Service, QString> { { Service::codex, u"o3"_s }, { Service::deepSeek, u"d"_s } }));
+    // A message service and skill.
+    const auto withService
+        = TaskFile::decode(replaced(R"("createdAt")", R"("service":"WorkBuddy","skillID":"s","createdAt")"));
+    QCOMPARE(withService.tasks[0].messages[0].service, std::optional<Service>(Service::workBuddy));
+    QCOMPARE(withService.tasks[0].messages[0].skillID, std::optional<QString>(u"s"_s));
+}
+
+void TaskFileTest::everyEscapeReads()
+{
+    const auto read = TaskFile::decode(
+        replaced(R"("text":"hi")", "\"text\":\"\\\"\\\\\\/\\b\\f\\n\\r\\t\\u00e9\\u4E2D\\ud83d\\ude00\""));
+    QCOMPARE(read.tasks[0].messages[0].text, u"\"\\/\b\f\n\r\té中😀"_s);
+}
+
+void TaskFileTest::rejected_data()
+{
+    QTest::addColumn<QByteArray>("json");
+    QTest::newRow("empty") << QByteArray();
+    QTest::newRow("truncated") << base.left(base.size() - 1);
+    QTest::newRow("top-level array") << QByteArray("[]");
+    QTest::newRow("trailing garbage") << base + "x";
+    QTest::newRow("invalid UTF-8") << replaced(R"("hi")", "\"h\xff\"");
+    QTest::newRow("overlong UTF-8") << replaced(R"("hi")", "\"\xc0\xaf\"");
+    QTest::newRow("lone surrogate escape") << replaced(R"("hi")", R"("\ud800")");
+    QTest::newRow("message without files") << replaced(R"("files":[{"name":"a.txt","content":"c"}],)", "");
+    QTest::newRow("files null") << replaced(R"([{"name":"a.txt","content":"c"}])", "null");
+    QTest::newRow("attachment without content") << replaced(R"(,"content":"c")", "");
+    QTest::newRow("task without messages") << replaced(R"("messages")", R"("messagez")");
+    QTest::newRow("title null") << replaced(R"("title":"T")", R"("title":null)");
+    QTest::newRow("title a number") << replaced(R"("title":"T")", R"("title":1)");
+    QTest::newRow("messages an object") << replaced(R"("messages":[)", R"("messages":{"a":)")
+                                               .replace(R"(}],"updatedAt")", R"(}},"updatedAt")");
+    QTest::newRow("no settings") << replaced(R"("settings")", R"("settingz")");
+    QTest::newRow("settings without codexPath") << replaced(R"("codexPath":"",)", "");
+    QTest::newRow("deepSeekModels holds a number") << replaced(R"(["deepseek-flash"])", "[1]");
+    QTest::newRow("no models") << replaced(R"(,"models":["Codex","gpt"])", "");
+    QTest::newRow("no folders") << replaced(R"("folders":["file:///tmp/w/"],)", "");
+    QTest::newRow("task service lower case") << replaced(R"("service":"Codex")", R"("service":"codex")");
+    QTest::newRow("defaultService deepseek") << replaced(R"("DeepSeek")", R"("deepseek")");
+    QTest::newRow("message service deepseek")
+        << replaced(R"("createdAt")", R"("service":"deepseek","createdAt")");
+    QTest::newRow("models key deepseek") << replaced(R"(["Codex","gpt"])", R"(["deepseek","gpt"])");
+    QTest::newRow("models odd length") << replaced(R"(["Codex","gpt"])", R"(["Codex","gpt","DeepSeek"])");
+    QTest::newRow("models value a number") << replaced(R"(["Codex","gpt"])", R"(["Codex",5])");
+    QTest::newRow("role capitalised") << replaced(R"("user")", R"("User")");
+    QTest::newRow("uuid in braces") << replaced(
+        R"("6F9619FF-8B86-D011-B42D-00C04FC964FF")", R"("{6F9619FF-8B86-D011-B42D-00C04FC964FF}")");
+    QTest::newRow("uuid without dashes")
+        << replaced("6F9619FF-8B86-D011-B42D-00C04FC964FF", "6F9619FF8B86D011B42D00C04FC964FF");
+    QTest::newRow("uuid with a non-hex digit")
+        << replaced("6F9619FF-8B86-D011-B42D-00C04FC964FF", "6F9619FF-8B86-D011-B42D-00C04FC964FG");
+    QTest::newRow("date as text") << replaced("700000001.25", R"("700000001.25")");
+    QTest::newRow("date null") << replaced("700000001.25", "null");
+    QTest::newRow("folder empty") << replaced(R"(["file:///tmp/w/"])", R"([""])");
+    QTest::newRow("folder not a URL") << replaced(R"(["file:///tmp/w/"])", R"(["http://[::1"])");
+    QTest::newRow("task folder not a URL")
+        << replaced(R"("updatedAt")", R"("folder":"file://a b/%zz","updatedAt")");
+    QTest::newRow("problem a number") << replaced(R"("updatedAt")", R"("problem":3,"updatedAt")");
+}
+
+void TaskFileTest::rejected()
+{
+    QFETCH(QByteArray, json);
+    QVERIFY_THROWS_EXCEPTION(AppError, TaskFile::decode(json));
+}
+
+QTEST_GUILESS_MAIN(TaskFileTest)
+#include "tst_taskfile.moc"
