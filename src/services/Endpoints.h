@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QString>
+#include <QUrl>
+
+// The fixed addresses of the HTTP services. VELKIN_DEEPSEEK_BASE_URL and
+// VELKIN_WORKBUDDY_BASE_URL replace them (tests point them at 127.0.0.1); a
+// WorkBuddy address given without a path gets the open-API path.
+class Endpoints
+{
+public:
+    static constexpr QStringView workBuddyPath = u"/openapi/v2/localassistant";
+
+    static QUrl deepSeekBaseURL()
+    {
+        return fromEnvironment("VELKIN_DEEPSEEK_BASE_URL", QStringLiteral("https://api.deepseek.com"));
+    }
+
+    static QUrl workBuddyBaseURL()
+    {
+        QUrl url = fromEnvironment(
+            "VELKIN_WORKBUDDY_BASE_URL", QStringLiteral("https://www.codebuddy.cn") + workBuddyPath);
+        if (url.path().isEmpty() || url.path() == QLatin1StringView("/"))
+            url.setPath(workBuddyPath.toString());
+        return url;
+    }
+
+private:
+    static QUrl fromEnvironment(const char *name, const QString &fallback)
+    {
+        const QString value = qEnvironmentVariable(name).trimmed();
+        return QUrl(value.isEmpty() ? fallback : value);
+    }
+};
