@@ -11,7 +11,7 @@ packages=(
   # run
   fonts-noto-cjk fcitx5-frontend-qt6 qt6-qpa-plugins libqt6svg6
   # tests
-  gnome-keyring dbus dbus-x11 xvfb xauth libsecret-tools
+  gnome-keyring dbus dbus-x11 xvfb xauth libsecret-tools qpdf
 )
 
 missing=()
