@@ -1,0 +1,26 @@
+#include "SymbolButton.h"
+
+#include "Symbols.h"
+
+#include <QPainter>
+
+SymbolButton::SymbolButton(const QString &symbol, qreal pointSize, const QColor &colour, QWidget *parent)
+    : QAbstractButton(parent), m_symbol(symbol), m_pointSize(pointSize), m_colour(colour)
+{
+    setFocusPolicy(Qt::TabFocus);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    setCursor(Qt::ArrowCursor);
+}
+
+QSize SymbolButton::sizeHint() const
+{
+    const int side = qCeil(Symbols::boxFor(m_pointSize));
+    return { side, side };
+}
+
+void SymbolButton::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setOpacity(!isEnabled() ? 0.4 : isDown() ? 0.6 : 1.0);
+    Symbols::paint(painter, QRectF(rect()), m_symbol, m_colour);
+}
