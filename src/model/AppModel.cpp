@@ -1,7 +1,201 @@
 #include "AppModel.h"
 
-AppModel::AppModel(std::optional<QUrl> storage, QObject *parent)
-    : QObject(parent)
-    , m_storage(storage.value_or(QUrl()))
+#include "platform/Error.h"
+#include "platform/FileSystem.h"
+#include "platform/OpenPanel.h"
+#include "store/Credentials.h"
+#include "store/TaskFile.h"
+
+#include <QStandardPaths>
+#include <algorithm>
+
+namespace {
+
+QUrl defaultStorage()
 {
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    return QUrl::fromLocalFile(folder + QStringLiteral("/Velkin/tasks.json"));
+}
+
+} // namespace
+
+QString AppModel::Sheet::id() const
+{
+    switch (m_kind) {
+    case Kind::configure:
+        return QStringLiteral("configuration-") + m_service.value_or(Service::deepSeek).rawValue();
+    case Kind::settings:
+        return QStringLiteral("settings");
+    case Kind::workspaces:
+        return QStringLiteral("workspaces");
+    }
+    Q_UNREACHABLE();
+}
+
+AppModel::AppModel(std::optional<QUrl> storage, QObject *parent)
+    : QObject(parent), m_storage(storage ? *storage : defaultStorage())
+{
+    load();
+    for (Service service : { Service::workBuddy, Service::deepSeek }) {
+        try {
+            if (Credentials::read(service))
+                m_configured.update([&](QSet<Service> &configured) { configured.insert(service); });
+        } catch (const Error &) {
+            // An unusable keyring counts as no credential here; using the
+            // service reports the keyring's problem.
+        }
+    }
+}
+
+AppModel::~AppModel() = default;
+
+void AppModel::setOpenPanel(std::shared_ptr<OpenPanel> panel)
+{
+    m_openPanel = std::move(panel);
+}
+
+// --- Derived values ---------------------------------------------------------
+
+std::optional<TaskDocument> AppModel::task() const
+{
+    if (!m_selection.get())
+        return std::nullopt;
+    for (const TaskDocument &task : m_data.get().tasks) {
+        if (task.id == *m_selection.get())
+            return task;
+    }
+    return std::nullopt;
+}
+
+QList<TaskDocument> AppModel::tasks() const
+{
+    const QList<TaskDocument> &all = m_data.get().tasks;
+    const QString query = m_query.get().trimmed();
+    if (query.isEmpty())
+        m_search.clear();
+    QList<qsizetype> order = m_search.matching(all, query);
+    std::stable_sort(order.begin(), order.end(),
+        [&all](qsizetype a, qsizetype b) { return all[a].updatedAt > all[b].updatedAt; });
+    QList<TaskDocument> result;
+    result.reserve(order.size());
+    for (qsizetype index : order)
+        result.append(all[index]);
+    return result;
+}
+
+QString AppModel::model() const
+{
+    if (const auto selected = task())
+        return selected->model;
+    const Service service = m_data.get().defaultService;
+    return m_data.get().models.value(service, service.defaultModel());
+}
+
+std::optional<QUrl> AppModel::folder() const
+{
+    if (!m_selection.get())
+        return m_defaultFolder.get();
+    if (const auto selected = task())
+        return selected->folder;
+    return std::nullopt;
+}
+
+AppModel::Draft AppModel::currentDraft() const
+{
+    if (!m_selection.get())
+        return m_newDraft.get();
+    return m_drafts.get().value(*m_selection.get(), Draft());
+}
+
+void AppModel::setCurrentDraft(Draft draft)
+{
+    if (!m_selection.get()) {
+        m_newDraft.set(std::move(draft));
+        return;
+    }
+    const QUuid id = *m_selection.get();
+    m_drafts.update([&](QHash<QUuid, Draft> &drafts) { drafts.insert(id, std::move(draft)); });
+}
+
+void AppModel::setInput(QString text)
+{
+    Draft draft = currentDraft();
+    draft.text = std::move(text);
+    setCurrentDraft(std::move(draft));
+}
+
+void AppModel::setSkillMode(QString mode)
+{
+    Draft draft = currentDraft();
+    draft.skillMode = std::move(mode);
+    setCurrentDraft(std::move(draft));
+}
+
+bool AppModel::canSend() const
+{
+    if (selectedTaskIsRunning())
+        return false;
+    return !currentDraft().text.trimmed().isEmpty();
+}
+
+bool AppModel::selectedTaskIsRunning() const
+{
+    return m_selection.get() && m_runs.get().contains(*m_selection.get());
+}
+
+QString AppModel::token(Service service) const
+{
+    std::optional<QString> credential = Credentials::read(service);
+    if (!credential)
+        throw AppError(QStringLiteral("请先在左侧「模型配置」中填写 ") + service.rawValue()
+            + QStringLiteral(" 的凭据。"));
+    return *credential;
+}
+
+QUrl AppModel::workspacesFolder() const
+{
+    return m_storage.resolved(QUrl(QStringLiteral("Workspaces/")));
+}
+
+// --- The task file ------------------------------------------------------------
+
+void AppModel::load()
+{
+    const QString path = m_storage.toLocalFile();
+    if (path.isEmpty() || !FileSystem::exists(path))
+        return; // the fresh record; the first save creates folder and file
+    try {
+        m_data.set(TaskFile::decode(FileSystem::readFile(path, TaskFile::padding)));
+    } catch (const Error &) {
+        // Never write over a file the user may still recover.
+        m_canWrite.set(false);
+        m_storageIssue.set(QStringLiteral("任务记录无法读取。本次启动将暂存更改，以保留原有文件。"));
+    }
+}
+
+void AppModel::save()
+{
+    if (!m_canWrite.get())
+        return;
+    try {
+        m_data.get().save(m_storage);
+    } catch (const Error &) {
+        m_storageIssue.set(QStringLiteral("无法保存任务记录。请检查磁盘空间和应用数据目录的权限。"));
+        return;
+    }
+    m_storageIssue.set(std::nullopt);
+}
+
+void AppModel::upsert(TaskDocument task)
+{
+    m_data.update([&](LocalData &data) {
+        for (TaskDocument &existing : data.tasks) {
+            if (existing.id == task.id) {
+                existing = std::move(task);
+                return;
+            }
+        }
+        data.tasks.append(std::move(task));
+    });
+    save();
 }

@@ -1,24 +1,238 @@
 #pragma once
 
+#include "AsyncHandle.h"
+#include "Observed.h"
+#include "TaskSearch.h"
+#include "quota/QuotaSnapshot.h"
 #include "store/LocalData.h"
 
+#include <QHash>
+#include <QList>
 #include <QObject>
+#include <QSet>
+#include <QString>
 #include <QUrl>
-
+#include <QUuid>
+#include <memory>
 #include <optional>
 
-// The one object holding everything the window shows; carries out every user operation.
+class OpenPanel;
+
+// The one object holding everything the window shows; carries out every user
+// operation. Main thread only.
+//
+// Every stored property has one change signal, emitted by every write (writes
+// of an equal value are skipped for the properties that compare). Views read
+// the getters and redraw on the signals; derived values (tasks(), model(), ...)
+// change with the signals of the properties they read.
+//
+// The operations live in several files by subject: AppModel.cpp (construction,
+// state, the task file), AppModelEditing.cpp (task editing), and later files
+// for sending, runs, provider configuration and quotas.
 class AppModel : public QObject
 {
     Q_OBJECT
 
 public:
-    // storage: the task file to use; none means tasks.json in the application data folder.
-    explicit AppModel(std::optional<QUrl> storage = std::nullopt, QObject *parent = nullptr);
+    // Composer state of one task, or of the task not yet created.
+    struct Draft
+    {
+        QString text;
+        QList<QUrl> files; // reference files, at most six
+        QString skillMode = QStringLiteral("auto");
 
+        friend bool operator==(const Draft &, const Draft &) = default;
+    };
+
+    // The result of the last connection test of a service.
+    struct Feedback
+    {
+        QString text;
+        bool success = false;
+
+        friend bool operator==(const Feedback &, const Feedback &) = default;
+    };
+
+    // The modal sheet on screen.
+    class Sheet
+    {
+    public:
+        enum class Kind { configure, settings, workspaces };
+
+        static Sheet configure(Service service) { return Sheet(Kind::configure, service); }
+        static Sheet settings() { return Sheet(Kind::settings, std::nullopt); }
+        static Sheet workspaces() { return Sheet(Kind::workspaces, std::nullopt); }
+
+        Kind kind() const { return m_kind; }
+        // The service being configured; none for the other sheets.
+        std::optional<Service> service() const { return m_service; }
+        QString id() const;
+
+        friend bool operator==(const Sheet &, const Sheet &) = default;
+
+    private:
+        Sheet(Kind kind, std::optional<Service> service) : m_kind(kind), m_service(service) { }
+        Kind m_kind;
+        std::optional<Service> m_service;
+    };
+
+    using RunHandle = AsyncHandle;
+    using FetchHandle = AsyncHandle;
+
+    // storage: the task file to use; none means tasks.json in the application
+    // data folder. Reads the file and the keyring before returning.
+    explicit AppModel(std::optional<QUrl> storage = std::nullopt, QObject *parent = nullptr);
+    ~AppModel() override;
+
+    // The platform's file and folder picker; without one the two choose
+    // operations do nothing.
+    void setOpenPanel(std::shared_ptr<OpenPanel> panel);
+
+    // --- Stored properties views read ----------------------------------------
+    const LocalData &data() const { return m_data.get(); }
     const QUrl &storage() const { return m_storage; }
+    const QHash<QUuid, RunHandle> &runs() const { return m_runs.get(); }
+    const QHash<QUuid, QString> &liveReplies() const { return m_liveReplies.get(); }
+    const QHash<Service, FetchHandle> &quotaRequests() const { return m_quotaRequests.get(); }
+    const std::optional<QUuid> &selection() const { return m_selection.get(); }
+    bool searchVisible() const { return m_searchVisible.get(); }
+    const QString &query() const { return m_query.get(); }
+    const std::optional<Sheet> &sheet() const { return m_sheet.get(); }
+    const QHash<Service, Feedback> &feedback() const { return m_feedback.get(); }
+    const std::optional<Service> &testing() const { return m_testing.get(); }
+    const std::optional<QString> &notice() const { return m_notice.get(); }
+    const std::optional<QString> &storageIssue() const { return m_storageIssue.get(); }
+    const QSet<Service> &configured() const { return m_configured.get(); }
+    const QHash<Service, QuotaSnapshot> &quotas() const { return m_quotas.get(); }
+    const QHash<Service, QString> &quotaProblems() const { return m_quotaProblems.get(); }
+
+    // --- Stored properties views write directly --------------------------------
+    void setSelection(std::optional<QUuid> selection) { m_selection.set(std::move(selection)); }
+    void setSearchVisible(bool visible) { m_searchVisible.set(visible); }
+    void setQuery(QString query) { m_query.set(std::move(query)); }
+    void setSheet(std::optional<Sheet> sheet) { m_sheet.set(std::move(sheet)); }
+    void setNotice(std::optional<QString> notice) { m_notice.set(std::move(notice)); }
+
+    // --- Derived values ------------------------------------------------------
+    // The selected task, if it exists.
+    std::optional<TaskDocument> task() const;
+    // Tasks matching the search text, newest first (equal times in file order).
+    QList<TaskDocument> tasks() const;
+    // The model of the selected task, or the one a new task would get.
+    QString model() const;
+    // The work folder of the selected task, or the one a new task would get.
+    std::optional<QUrl> folder() const;
+    // The composer text and skill mode of the current draft; writing one keeps the rest.
+    QString input() const { return currentDraft().text; }
+    void setInput(QString text);
+    QString skillMode() const { return currentDraft().skillMode; }
+    void setSkillMode(QString mode);
+    // Whether the composer's message may be sent now.
+    bool canSend() const;
+    // Whether the task's run is live.
+    bool isRunning(const QUuid &taskID) const { return m_runs.get().contains(taskID); }
+
+    // --- Task editing --------------------------------------------------------
+    void deleteTask(const QUuid &taskID);
+    void chooseService(Service service);
+    void chooseModel(const QString &model);
+    QStringList models(Service service) const;
+    void chooseFolder();
+    void setFolder(std::optional<QUrl> folder);
+    void chooseFiles();
+    void addFiles(const QList<QUrl> &locations);
+    void removeFile(const QUrl &location);
+
+signals:
+    void dataChanged();
+    void canWriteChanged();
+    void newDraftChanged();
+    void draftsChanged();
+    void defaultFolderChanged();
+    void runsChanged();
+    void liveRepliesChanged();
+    void runningServicesChanged();
+    void verificationIDChanged();
+    void quotaRequestsChanged();
+    void selectionChanged();
+    void searchVisibleChanged();
+    void queryChanged();
+    void sheetChanged();
+    void feedbackChanged();
+    void testingChanged();
+    void noticeChanged();
+    void storageIssueChanged();
+    void configuredChanged();
+    void quotasChanged();
+    void quotaProblemsChanged();
 
 private:
-    QUrl m_storage;
-    LocalData m_data;
+    // Tests reach the internal state through this (each test defines it).
+    friend struct AppModelInternals;
+
+    template<typename T> using Compared = Observed<AppModel, T, true>;
+    template<typename T> using Uncompared = Observed<AppModel, T, false>;
+
+    // --- Internal derived values and helpers -----------------------------------
+    Draft currentDraft() const;
+    void setCurrentDraft(Draft draft);
+    // The selected task's run is live: editing it is locked.
+    bool selectedTaskIsRunning() const;
+    // The keyring credential of the service; throws the keyring's error, or
+    // AppError asking the user to fill it in when none is stored.
+    QString token(Service service) const;
+
+    // The folder beside the task file that holds the work folders made for
+    // Codex tasks without a chosen one.
+    QUrl workspacesFolder() const;
+
+    // --- The task file ---------------------------------------------------------
+    void load();
+    // Writes data to storage unless writing is off; failures go to storageIssue.
+    void save();
+    // Applies change to a copy of the task with that id and saves.
+    template<typename Change> void edit(const QUuid &taskID, Change &&change);
+    // Replaces the task with the same id, or appends it; then saves.
+    void upsert(TaskDocument task);
+
+    // --- Stored properties, in declaration order -------------------------------
+    // Each is changed only through set() or update(), which emit its signal.
+    Uncompared<LocalData> m_data { this, &AppModel::dataChanged };
+    const QUrl m_storage;
+    Compared<bool> m_canWrite { this, &AppModel::canWriteChanged, true };
+    Uncompared<Draft> m_newDraft { this, &AppModel::newDraftChanged };
+    Uncompared<QHash<QUuid, Draft>> m_drafts { this, &AppModel::draftsChanged };
+    Compared<std::optional<QUrl>> m_defaultFolder { this, &AppModel::defaultFolderChanged };
+    Compared<QHash<QUuid, RunHandle>> m_runs { this, &AppModel::runsChanged };
+    Compared<QHash<QUuid, QString>> m_liveReplies { this, &AppModel::liveRepliesChanged };
+    Compared<QHash<QUuid, Service>> m_runningServices { this, &AppModel::runningServicesChanged };
+    Compared<QUuid> m_verificationID { this, &AppModel::verificationIDChanged, QUuid::createUuid() };
+    Compared<QHash<Service, FetchHandle>> m_quotaRequests { this, &AppModel::quotaRequestsChanged };
+    Compared<std::optional<QUuid>> m_selection { this, &AppModel::selectionChanged };
+    Compared<bool> m_searchVisible { this, &AppModel::searchVisibleChanged, false };
+    Compared<QString> m_query { this, &AppModel::queryChanged };
+    Compared<std::optional<Sheet>> m_sheet { this, &AppModel::sheetChanged };
+    Uncompared<QHash<Service, Feedback>> m_feedback { this, &AppModel::feedbackChanged };
+    Compared<std::optional<Service>> m_testing { this, &AppModel::testingChanged };
+    Compared<std::optional<QString>> m_notice { this, &AppModel::noticeChanged };
+    Compared<std::optional<QString>> m_storageIssue { this, &AppModel::storageIssueChanged };
+    Compared<QSet<Service>> m_configured { this, &AppModel::configuredChanged };
+    Uncompared<QHash<Service, QuotaSnapshot>> m_quotas { this, &AppModel::quotasChanged };
+    Compared<QHash<Service, QString>> m_quotaProblems { this, &AppModel::quotaProblemsChanged };
+
+    std::shared_ptr<OpenPanel> m_openPanel;
+    // Folded search text per task; checked against data on every read.
+    mutable TaskSearch m_search;
 };
+
+template<typename Change> void AppModel::edit(const QUuid &taskID, Change &&change)
+{
+    const QList<TaskDocument> &tasks = m_data.get().tasks;
+    for (qsizetype i = 0; i < tasks.size(); ++i) {
+        if (tasks[i].id == taskID) {
+            m_data.update([&](LocalData &data) { std::forward<Change>(change)(data.tasks[i]); });
+            save();
+            return;
+        }
+    }
+}

@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -77,9 +78,30 @@ void FileSystem::createPrivateDirectories(const QString &path)
     }
 }
 
+bool FileSystem::exists(const QString &path)
+{
+    struct stat info
+    {
+    };
+    if (::lstat(QFile::encodeName(path).constData(), &info) == 0)
+        return true;
+    // Only a definite "nothing there" counts; a folder we may not search might
+    // hide a file.
+    return errno != ENOENT && errno != ENOTDIR;
+}
+
 void FileSystem::writeFileAtomically(const QString &path, QByteArrayView bytes)
 {
-    const QByteArray target = QFile::encodeName(path);
+    // A task file kept elsewhere through a symbolic link stays there: replace
+    // the link's target, not the link.
+    QString resolved = path;
+    for (int hops = 0; hops < 40; ++hops) {
+        const QFileInfo info(resolved);
+        if (!info.isSymLink())
+            break;
+        resolved = info.symLinkTarget();
+    }
+    const QByteArray target = QFile::encodeName(resolved);
     const qsizetype slash = target.lastIndexOf('/');
     const QByteArray folder = slash > 0 ? target.left(slash) : QByteArray(slash == 0 ? "/" : ".");
     const QByteArray name = target.mid(slash + 1);

@@ -12,6 +12,10 @@ namespace FileSystem {
 // as they are. Throws SystemError naming the failure.
 void createPrivateDirectories(const QString &path);
 
+// Whether anything at all is at the path: a file, a folder, even a symbolic
+// link to nothing. A path through a regular file holds nothing.
+bool exists(const QString &path);
+
 // Replaces the file at path with bytes so that at every moment, crash or power
 // loss included, the path holds either the old or the new complete contents:
 // a temporary file in the same folder is written and synced, renamed over the

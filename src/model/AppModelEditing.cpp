@@ -1,0 +1,179 @@
+// Task editing: deleting a task, choosing its service, model and work folder,
+// and the reference files of the draft.
+#include "AppModel.h"
+#include "platform/Error.h"
+#include "platform/OpenPanel.h"
+
+namespace {
+
+constexpr qsizetype maximumFiles = 6;
+
+} // namespace
+
+void AppModel::deleteTask(const QUuid &taskID)
+{
+    if (!m_canWrite.get() || m_runs.get().contains(taskID))
+        return;
+    const QList<TaskDocument> &tasks = m_data.get().tasks;
+    if (std::none_of(
+            tasks.cbegin(), tasks.cend(), [&](const TaskDocument &task) { return task.id == taskID; }))
+        return;
+
+    // Written before memory changes, so a task whose deletion could not be
+    // written stays in the list.
+    LocalData remaining = m_data.get();
+    remaining.tasks.removeIf([&](const TaskDocument &task) { return task.id == taskID; });
+    try {
+        remaining.save(m_storage);
+    } catch (const Error &) {
+        m_storageIssue.set(QStringLiteral("无法删除任务记录。请检查磁盘空间和应用数据目录的权限。"));
+        return;
+    }
+    m_data.set(std::move(remaining));
+    m_storageIssue.set(std::nullopt);
+    if (m_drafts.get().contains(taskID))
+        m_drafts.update([&](QHash<QUuid, Draft> &drafts) { drafts.remove(taskID); });
+    if (m_selection.get() == taskID) {
+        m_selection.set(std::nullopt);
+        m_notice.set(std::nullopt);
+    }
+}
+
+void AppModel::chooseService(Service service)
+{
+    if (selectedTaskIsRunning())
+        return;
+    const std::optional<TaskDocument> selected = task();
+    const Service current = selected ? selected->service : m_data.get().defaultService;
+    if (current == service)
+        return;
+    if (!m_selection.get()) {
+        m_data.update([&](LocalData &data) { data.defaultService = service; });
+        save();
+        return;
+    }
+    if (selected && selected->pendingWorkBuddyID) {
+        m_notice.set(QStringLiteral("请先完成 WorkBuddy 的回复，或在新任务中切换服务。"));
+        return;
+    }
+    const QString model = m_data.get().models.value(service, service.defaultModel());
+    edit(*m_selection.get(), [&](TaskDocument &task) {
+        task.service = service;
+        task.model = model;
+    });
+}
+
+void AppModel::chooseModel(const QString &model)
+{
+    if (selectedTaskIsRunning())
+        return;
+    const std::optional<TaskDocument> selected = task();
+    const Service service = selected ? selected->service : m_data.get().defaultService;
+    // Also the remembered model of the service for the next new task.
+    m_data.update([&](LocalData &data) { data.models.insert(service, model); });
+    if (selected)
+        edit(selected->id, [&](TaskDocument &task) { task.model = model; });
+    else
+        save(); // new-task mode, or a selection whose task is gone: the map still changed
+}
+
+QStringList AppModel::models(Service service) const
+{
+    QStringList list;
+    switch (service) {
+    case Service::workBuddy:
+        list.append(service.defaultModel());
+        break;
+    case Service::deepSeek:
+        list = m_data.get().settings.deepSeekModels;
+        break;
+    case Service::codex:
+        list.append(service.defaultModel());
+        if (!m_data.get().settings.codexModel.isEmpty())
+            list.append(m_data.get().settings.codexModel);
+        break;
+    }
+    const std::optional<TaskDocument> selected = task();
+    const Service current = selected ? selected->service : m_data.get().defaultService;
+    if (service == current) {
+        // The picker can always show the value in use.
+        const QString inUse = model();
+        if (!list.contains(inUse))
+            list.append(inUse);
+    }
+    return list;
+}
+
+void AppModel::chooseFolder()
+{
+    if (!m_openPanel)
+        return;
+    const QList<QUrl> chosen = m_openPanel->run({ .title = QStringLiteral("选择工作文件夹"),
+        .prompt = QStringLiteral("选择"),
+        .canChooseFiles = false,
+        .canChooseDirectories = true,
+        .allowsMultipleSelection = false,
+        .directory = folder() });
+    if (chosen.isEmpty())
+        return;
+    QUrl location = chosen.first();
+    // Folder locations end in a slash, so one folder is always one location.
+    if (location.isLocalFile() && !location.path().endsWith(QLatin1Char('/')))
+        location.setPath(location.path() + QLatin1Char('/'));
+    setFolder(location);
+}
+
+void AppModel::setFolder(std::optional<QUrl> folder)
+{
+    if (selectedTaskIsRunning())
+        return;
+    if (folder && !m_data.get().folders.contains(*folder))
+        m_data.update([&](LocalData &data) { data.folders.prepend(*folder); });
+    if (!m_selection.get()) {
+        m_defaultFolder.set(folder);
+        save();
+        return;
+    }
+    if (task())
+        edit(*m_selection.get(), [&](TaskDocument &task) { task.folder = folder; });
+    else
+        save(); // the remembered list may have changed
+}
+
+void AppModel::chooseFiles()
+{
+    if (!m_openPanel)
+        return;
+    const QList<QUrl> chosen = m_openPanel->run({ .title = QStringLiteral("添加参考文件"),
+        .prompt = QStringLiteral("添加"),
+        .canChooseFiles = true,
+        .canChooseDirectories = false,
+        .allowsMultipleSelection = true,
+        .directory = std::nullopt });
+    if (!chosen.isEmpty())
+        addFiles(chosen);
+}
+
+void AppModel::addFiles(const QList<QUrl> &locations)
+{
+    if (selectedTaskIsRunning())
+        return;
+    Draft draft = currentDraft();
+    for (const QUrl &location : locations) {
+        if (location.isLocalFile() && !draft.files.contains(location))
+            draft.files.append(location);
+    }
+    const bool tooMany = draft.files.size() > maximumFiles;
+    if (tooMany)
+        draft.files.resize(maximumFiles);
+    setCurrentDraft(std::move(draft));
+    m_notice.set(
+        tooMany ? std::optional<QString>(QStringLiteral("每条消息最多添加 6 个参考文件。")) : std::nullopt);
+}
+
+void AppModel::removeFile(const QUrl &location)
+{
+    Draft draft = currentDraft();
+    draft.files.removeAll(location);
+    setCurrentDraft(std::move(draft));
+}
