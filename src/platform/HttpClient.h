@@ -4,12 +4,14 @@
 #include "HttpRequest.h"
 
 #include <QByteArray>
+#include <QNetworkAccessManager>
 #include <QPointer>
-#include <memory>
-#include <optional>
+
 #include <qcoro/qcorotask.h>
 
-class QNetworkAccessManager;
+#include <memory>
+#include <optional>
+
 class QNetworkReply;
 class HttpLineStream;
 
