@@ -3,6 +3,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
@@ -184,7 +185,12 @@ private slots:
     void shippedCatalogIsUsable()
     {
         QVERIFY(AppResources::bundle());
-        QVERIFY(AppResources::resource(QStringLiteral("Mascot"), QStringLiteral("png")));
+        const std::optional<QString> mascotPath
+            = AppResources::resource(QStringLiteral("Mascot"), QStringLiteral("png"));
+        QVERIFY(mascotPath);
+        const QImage mascot(*mascotPath);
+        QVERIFY(!mascot.isNull() && mascot.hasAlphaChannel());
+        QCOMPARE(qAlpha(mascot.pixel(0, 0)), 0); // drawn on a transparent background
         const QList<TaskSkill> &skills = TaskSkill::catalog();
         QVERIFY(skills.size() >= 6);
         QCOMPARE(&TaskSkill::catalog(), &skills); // loaded once
