@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <simdjson.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -186,6 +187,29 @@ bool isBlank(QStringView text)
     return true;
 }
 
+// A long file of valid UTF-8 is refused for its length from a decoded prefix,
+// so that megabytes of text are not turned into a string only to be dropped.
+// Returns when the whole text has to decide.
+void refuseLongUtf8(const QByteArray &bytes, const QString &name)
+{
+    constexpr qsizetype prefixUnits = 4 * (maximumCharacters + 1);
+    if (bytes.size() <= prefixUnits || !simdjson::validate_utf8(bytes.constData(), size_t(bytes.size())))
+        return;
+    if (std::memchr(bytes.constData(), 0, size_t(bytes.size())))
+        refuseEncoding(name);
+    // At most three bytes make one UTF-16 unit; end on a character boundary.
+    qsizetype cut = 3 * prefixUnits;
+    if (cut >= bytes.size())
+        return;
+    while (cut > 0 && (uchar(bytes[cut]) & 0xC0) == 0x80)
+        --cut;
+    QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
+    const QString prefix = utf8.decode(QByteArrayView(bytes).first(cut));
+    // The last cluster of the prefix may be cut short; the ones before it are whole.
+    if (!isBlank(prefix) && countGraphemes(prefix, maximumCharacters + 1) > maximumCharacters + 1)
+        refuseLength(name);
+}
+
 } // namespace
 
 AttachedText AttachedText::load(const QUrl &location)
@@ -208,10 +232,13 @@ AttachedText AttachedText::load(const QUrl &location)
         refuseSize(name);
 
     QString text;
-    if (QFileInfo(name).suffix().toLower() == QLatin1StringView("pdf"))
+    if (QFileInfo(name).suffix().toLower() == QLatin1StringView("pdf")) {
         text = pdfText(path, name);
-    else
-        text = decodedText(readRegularFile(path, name), name);
+    } else {
+        const QByteArray bytes = readRegularFile(path, name);
+        refuseLongUtf8(bytes, name);
+        text = decodedText(bytes, name);
+    }
 
     if (isBlank(text))
         throw AppError(QStringLiteral("「") + name + QStringLiteral("」没有可读取的文字。"));

@@ -150,6 +150,20 @@ private slots:
                                       << lengthRefusal(QStringLiteral("emoji-over.txt"));
         QTest::newRow("long ascii") << "long.txt" << QByteArray(9'900'000, 'x') << false
                                     << lengthRefusal(QStringLiteral("long.txt"));
+        // Long texts: what makes them unacceptable anywhere in the file counts
+        // before their length does.
+        QTest::newRow("long, bad byte at the end") << "bad-end.txt" << QByteArray(500'000, 'x') + "\xFF"
+                                                   << false << encodingRefusal(QStringLiteral("bad-end.txt"));
+        QTest::newRow("long, nul at the end")
+            << "nul-end.txt" << QByteArray(500'000, 'x') + QByteArray(1, '\0') << false
+            << encodingRefusal(QStringLiteral("nul-end.txt"));
+        QTest::newRow("long, blank start")
+            << "blank-start.txt" << QByteArray(600'000, ' ') + QByteArray(50, 'x') << false
+            << lengthRefusal(QStringLiteral("blank-start.txt"));
+        QTest::newRow("long blank") << "long-blank.txt" << QByteArray(600'000, '\n') << false
+                                    << blankRefusal(QStringLiteral("long-blank.txt"));
+        QTest::newRow("utf-16 be without mark") << "nomark-be.txt" << utf16(QStringLiteral("hello"), false)
+                                                << false << encodingRefusal(QStringLiteral("nomark-be.txt"));
         const QString heavyThenLight = heavyCharacter().repeated(1000) + QString(39'001, QLatin1Char('b'));
         QTest::newRow("heavy then light")
             << "mixed.txt" << heavyThenLight.toUtf8() << false << lengthRefusal(QStringLiteral("mixed.txt"));
