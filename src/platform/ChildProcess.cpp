@@ -1,0 +1,169 @@
+#include "ChildProcess.h"
+
+#include "Error.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+
+#include <qcoro/qcoroprocess.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+// Reads the state and process group of one process from /proc. A process that
+// vanished meanwhile reads as false.
+bool readStat(const char *path, char *state, long *group)
+{
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    char buffer[512];
+    const ssize_t size = ::read(fd, buffer, sizeof buffer - 1);
+    ::close(fd);
+    if (size <= 0)
+        return false;
+    buffer[size] = '\0';
+    // The command name may hold spaces and parentheses; the fields after it start
+    // behind the last ')'.
+    const char *end = std::strrchr(buffer, ')');
+    if (!end)
+        return false;
+    long parent = 0;
+    return std::sscanf(end + 1, " %c %ld %ld", state, &parent, group) == 3;
+}
+
+// Whether any process of the group still lives. Zombies do not count: an orphan
+// nobody reaps is no longer working in the user's folder.
+bool groupHasLiveMember(qint64 group)
+{
+    DIR *proc = ::opendir("/proc");
+    if (!proc)
+        return ::kill(-pid_t(group), 0) == 0 || errno == EPERM;
+    bool found = false;
+    while (dirent *entry = ::readdir(proc)) {
+        if (entry->d_name[0] < '1' || entry->d_name[0] > '9')
+            continue;
+        char path[64];
+        std::snprintf(path, sizeof path, "/proc/%s/stat", entry->d_name);
+        char state = 0;
+        long memberGroup = 0;
+        if (readStat(path, &state, &memberGroup) && memberGroup == group && state != 'Z' && state != 'X') {
+            found = true;
+            break;
+        }
+    }
+    ::closedir(proc);
+    return found;
+}
+
+} // namespace
+
+ChildProcess::ChildProcess(QString program, QStringList arguments, QString workingDirectory)
+    : m_process(new QProcess)
+{
+    m_process->setProgram(program);
+    m_process->setArguments(arguments);
+    m_process->setWorkingDirectory(workingDirectory);
+    m_process->setStandardInputFile(QProcess::nullDevice());
+    m_process->setStandardOutputFile(QProcess::nullDevice());
+    m_process->setStandardErrorFile(QProcess::nullDevice());
+    // Runs in the child between fork and exec: only async-signal-safe calls.
+    m_process->setChildProcessModifier([] { ::setpgid(0, 0); });
+}
+
+ChildProcess::~ChildProcess()
+{
+    if (m_process->state() == QProcess::NotRunning) {
+        delete m_process;
+        return;
+    }
+    if (m_group == 0)
+        m_group = m_process->processId();
+    signalGroup(SIGKILL);
+    // The child dies at once; the QProcess goes when the event loop has reaped it.
+    QObject::connect(m_process, &QProcess::finished, m_process, &QObject::deleteLater);
+}
+
+void ChildProcess::setEnvironment(const QProcessEnvironment &environment)
+{
+    m_process->setProcessEnvironment(environment);
+}
+
+void ChildProcess::setStandardInputFile(const QString &path)
+{
+    m_process->setStandardInputFile(path);
+}
+
+void ChildProcess::setStandardInputPipe()
+{
+    m_process->setStandardInputFile(QString());
+}
+
+void ChildProcess::setStandardOutputFile(const QString &path)
+{
+    m_process->setStandardOutputFile(path, QIODevice::Truncate);
+}
+
+QCoro::Task<> ChildProcess::start()
+{
+    const bool started = co_await qCoro(m_process).start();
+    if (!started)
+        throw SystemError(m_process->errorString());
+    m_group = m_process->processId();
+}
+
+bool ChildProcess::isRunning() const
+{
+    return m_process->state() != QProcess::NotRunning;
+}
+
+bool ChildProcess::isAlive() const
+{
+    if (isRunning())
+        return true;
+    if (m_group == 0 || m_groupGone)
+        return false;
+    // Once the group is empty its number may be reused: never look at it again.
+    m_groupGone = !groupHasLiveMember(m_group);
+    return !m_groupGone;
+}
+
+int ChildProcess::exitStatus() const
+{
+    return m_process->exitCode();
+}
+
+void ChildProcess::write(const QByteArray &bytes)
+{
+    if (m_process->write(bytes) != bytes.size())
+        throw SystemError(m_process->errorString());
+}
+
+void ChildProcess::closeInput()
+{
+    m_process->closeWriteChannel();
+}
+
+void ChildProcess::terminate()
+{
+    signalGroup(SIGTERM);
+}
+
+void ChildProcess::kill()
+{
+    signalGroup(SIGKILL);
+}
+
+void ChildProcess::signalGroup(int signal)
+{
+    if (m_group <= 0 || !isAlive())
+        return;
+    ::kill(-pid_t(m_group), signal);
+}
