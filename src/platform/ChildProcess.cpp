@@ -2,17 +2,14 @@
 
 #include "Error.h"
 
-#include <QDir>
-#include <QFile>
 #include <QProcess>
-
-#include <qcoro/qcoroprocess.h>
-
+#include <QTimer>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <qcoro/qcorosignal.h>
 #include <unistd.h>
 
 namespace {
@@ -50,7 +47,7 @@ bool groupHasLiveMember(qint64 group)
     while (dirent *entry = ::readdir(proc)) {
         if (entry->d_name[0] < '1' || entry->d_name[0] > '9')
             continue;
-        char path[64];
+        char path[300];
         std::snprintf(path, sizeof path, "/proc/%s/stat", entry->d_name);
         char state = 0;
         long memberGroup = 0;
@@ -61,6 +58,37 @@ bool groupHasLiveMember(qint64 group)
     }
     ::closedir(proc);
     return found;
+}
+
+// How long a child abandoned while running is given to end on its own before
+// its group is killed.
+constexpr auto abandonGrace = std::chrono::seconds(1);
+
+void signalLiveGroup(qint64 group, int signal)
+{
+    if (group > 0 && groupHasLiveMember(group))
+        ::kill(-pid_t(group), signal);
+}
+
+// Takes over a child that is still running: asks its group to terminate, kills
+// what is left after the grace period and reaps the child when it exits, all from
+// the event loop.
+void reapInBackground(QProcess *process, qint64 group)
+{
+    auto *reaper = new QObject;
+    process->setParent(reaper);
+    if (group > 0)
+        ::kill(-pid_t(group), SIGTERM);
+    QTimer::singleShot(abandonGrace, reaper, [reaper, process, group] {
+        if (process->state() != QProcess::NotRunning)
+            ::kill(-pid_t(group), SIGKILL);
+        else
+            signalLiveGroup(group, SIGKILL);
+        if (process->state() == QProcess::NotRunning)
+            reaper->deleteLater();
+        else
+            QObject::connect(process, &QProcess::finished, reaper, &QObject::deleteLater);
+    });
 }
 
 } // namespace
@@ -84,11 +112,7 @@ ChildProcess::~ChildProcess()
         delete m_process;
         return;
     }
-    if (m_group == 0)
-        m_group = m_process->processId();
-    signalGroup(SIGKILL);
-    // The child dies at once; the QProcess goes when the event loop has reaped it.
-    QObject::connect(m_process, &QProcess::finished, m_process, &QObject::deleteLater);
+    reapInBackground(m_process, m_group > 0 ? m_group : m_process->processId());
 }
 
 void ChildProcess::setEnvironment(const QProcessEnvironment &environment)
@@ -113,8 +137,11 @@ void ChildProcess::setStandardOutputFile(const QString &path)
 
 QCoro::Task<> ChildProcess::start()
 {
-    const bool started = co_await qCoro(m_process).start();
-    if (!started)
+    m_process->start();
+    // Either started (Running) or failed to start (NotRunning, with the reason).
+    while (m_process->state() == QProcess::Starting)
+        co_await qCoro(m_process, &QProcess::stateChanged);
+    if (m_process->state() != QProcess::Running)
         throw SystemError(m_process->errorString());
     m_group = m_process->processId();
 }

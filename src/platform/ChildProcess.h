@@ -3,7 +3,6 @@
 #include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
-
 #include <qcoro/qcorotask.h>
 
 class QProcess;
@@ -44,7 +43,7 @@ public:
     void closeInput();
 
     void terminate(); // SIGTERM to the group
-    void kill();      // SIGKILL to the group
+    void kill(); // SIGKILL to the group
 
 private:
     void signalGroup(int signal);

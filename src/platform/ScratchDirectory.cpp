@@ -5,7 +5,6 @@
 #include <QDir>
 #include <QFile>
 #include <QUuid>
-
 #include <cerrno>
 #include <cstring>
 #include <sys/stat.h>
@@ -20,7 +19,7 @@ QUrl makeScratchDirectory()
     if (::mkdir(QFile::encodeName(path).constData(), 0700) != 0) {
         const int error = errno;
         throw SystemError(QStringLiteral("无法创建临时文件夹「") + path + QStringLiteral("」：")
-                          + QString::fromLocal8Bit(std::strerror(error)));
+            + QString::fromLocal8Bit(std::strerror(error)));
     }
     return QUrl::fromLocalFile(path + QLatin1Char('/'));
 }

@@ -8,8 +8,6 @@
 #include <QFileInfo>
 #include <QProcessEnvironment>
 #include <QSaveFile>
-#include <QStringDecoder>
-
 #include <cerrno>
 #include <cstring>
 #include <exception>
@@ -19,15 +17,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// A file URL's path without the trailing slash folders carry, as the tool expects it.
-QString pathOf(const QUrl &url)
-{
-    QString path = url.toLocalFile();
-    while (path.size() > 1 && path.endsWith(QLatin1Char('/')))
-        path.chop(1);
-    return path;
-}
-
 bool isExecutableFile(const QString &path)
 {
     return QFileInfo(path).isFile() && ::access(QFile::encodeName(path).constData(), X_OK) == 0;
@@ -35,8 +24,8 @@ bool isExecutableFile(const QString &path)
 
 [[noreturn]] void throwFileError(const QString &action, const QString &path, const QString &reason)
 {
-    throw SystemError(action + QStringLiteral("「") + QFileInfo(path).fileName() + QStringLiteral("」：")
-                      + reason);
+    throw SystemError(
+        action + QStringLiteral("「") + QFileInfo(path).fileName() + QStringLiteral("」：") + reason);
 }
 
 void writeAtomically(const QString &path, const QByteArray &bytes)
@@ -46,22 +35,22 @@ void writeAtomically(const QString &path, const QByteArray &bytes)
         throwFileError(QStringLiteral("无法写入"), path, file.errorString());
 }
 
-QString readUtf8(const QString &path)
+// Built outside the coroutine: g++ 12 rejects string-literal initializer lists
+// inside a coroutine body.
+QStringList loginStatusArguments()
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throwFileError(QStringLiteral("无法读取"), path, file.errorString());
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        throwFileError(QStringLiteral("无法读取"), path, file.errorString());
-    QStringDecoder decoder(QStringDecoder::Utf8);
-    QString text = decoder.decode(bytes);
-    if (decoder.hasError())
-        throwFileError(QStringLiteral("无法读取"), path, QStringLiteral("不是有效的 UTF-8 文本。"));
-    return text;
+    return { QStringLiteral("login"), QStringLiteral("status") };
 }
 
 } // namespace
+
+QString CodexClient::pathOf(const QUrl &url)
+{
+    QString path = url.toLocalFile();
+    while (path.size() > 1 && path.endsWith(QLatin1Char('/')))
+        path.chop(1);
+    return path;
+}
 
 QStringList CodexClient::candidates(const QString &configuredPath)
 {
@@ -75,7 +64,8 @@ QStringList CodexClient::candidates(const QString &configuredPath)
         home + QStringLiteral("/.local/bin/codex"),
         // The copy bundled with the ChatGPT desktop application; there is no
         // application registry to ask here, so only its usual place is tried.
-        QStringLiteral("/Applications/ChatGPT.app/Contents/Resources/codex-cli/CodexCLI.app/Contents/MacOS/codex"),
+        QStringLiteral(
+            "/Applications/ChatGPT.app/Contents/Resources/codex-cli/CodexCLI.app/Contents/MacOS/codex"),
     };
     const QString path = QString::fromLocal8Bit(qgetenv("PATH"));
     for (const QString &entry : path.split(QLatin1Char(':'), Qt::SkipEmptyParts)) {
@@ -94,8 +84,8 @@ std::optional<QUrl> CodexClient::executable(const QString &configuredPath)
     return std::nullopt;
 }
 
-std::unique_ptr<ChildProcess> CodexClient::makeProcess(const QUrl &executable, const QStringList &arguments,
-                                                       const QUrl &folder)
+std::unique_ptr<ChildProcess> CodexClient::makeProcess(
+    const QUrl &executable, const QStringList &arguments, const QUrl &folder)
 {
     const QString program = pathOf(executable);
     auto child = std::make_unique<ChildProcess>(program, arguments, pathOf(folder));
@@ -104,17 +94,16 @@ std::unique_ptr<ChildProcess> CodexClient::makeProcess(const QUrl &executable, c
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     const QString inherited = environment.value(QStringLiteral("PATH"));
     environment.insert(QStringLiteral("PATH"),
-                       QStringList { QFileInfo(program).absolutePath(), QStringLiteral("/opt/homebrew/bin"),
-                                     QStringLiteral("/usr/local/bin"), QStringLiteral("/usr/bin"),
-                                     QStringLiteral("/bin"), inherited }
-                           .join(QLatin1Char(':')));
+        QStringList { QFileInfo(program).absolutePath(), QStringLiteral("/opt/homebrew/bin"),
+            QStringLiteral("/usr/local/bin"), QStringLiteral("/usr/bin"), QStringLiteral("/bin"), inherited }
+            .join(QLatin1Char(':')));
     child->setEnvironment(environment);
     return child;
 }
 
 QCoro::Task<int> CodexClient::run(QUrl executable, QStringList arguments, QUrl folder,
-                                  std::chrono::milliseconds timeout, std::optional<QString> input,
-                                  std::optional<QUrl> scratch, Timing timing, Cancellation cancellation)
+    std::chrono::milliseconds timeout, std::optional<QString> input, std::optional<QUrl> scratch,
+    Timing timing, Cancellation cancellation)
 {
     auto child = makeProcess(executable, arguments, folder);
     if (input && scratch) {
@@ -163,62 +152,8 @@ QCoro::Task<> CodexClient::stop(ChildProcess *child, Timing timing)
 QCoro::Task<> CodexClient::check(QUrl executable, QUrl folder, Cancellation cancellation) const
 {
     const Timing timing = m_timing;
-    const int status = co_await run(executable, { QStringLiteral("login"), QStringLiteral("status") }, folder,
-                                    timing.checkLimit, std::nullopt, std::nullopt, timing, cancellation);
+    const int status = co_await run(executable, loginStatusArguments(), folder, timing.checkLimit,
+        std::nullopt, std::nullopt, timing, cancellation);
     if (status != 0)
         throw AppError(QStringLiteral("Codex CLI 尚未登录。请在终端运行 codex login，再测试连接。"));
-}
-
-QString CodexClient::prompt(const QList<Message> &conversation)
-{
-    QStringList blocks;
-    for (qsizetype index = 0; index + 1 < conversation.size(); ++index) {
-        const Message &message = conversation[index];
-        const QString speaker
-            = message.role == Message::Role::user ? QStringLiteral("用户") : QStringLiteral("助理");
-        blocks << speaker + QLatin1Char('\n') + message.promptText();
-    }
-    QString text;
-    const QString earlier = blocks.join(QStringLiteral("\n\n"));
-    if (!earlier.isEmpty())
-        text = QStringLiteral("前面的任务对话\n") + earlier + QStringLiteral("\n\n");
-    text += QStringLiteral("本轮用户请求\n");
-    if (!conversation.isEmpty())
-        text += conversation.last().promptText();
-    return text;
-}
-
-QCoro::Task<QString> CodexClient::reply(QList<Message> conversation, QString model, QUrl executable,
-                                        QUrl folder, QUrl scratch, Cancellation cancellation) const
-{
-    const Timing timing = m_timing;
-    const QString folderPath = pathOf(folder);
-    if (folder.isEmpty() || !QFileInfo(folderPath).isDir())
-        throw AppError(QStringLiteral("工作文件夹不可用，请重新选择。"));
-    const QString replyPath = pathOf(scratch) + QStringLiteral("/reply.txt");
-
-    QStringList arguments {
-        QStringLiteral("--ask-for-approval"), QStringLiteral("never"),
-        QStringLiteral("exec"),
-        QStringLiteral("--ignore-user-config"),
-        QStringLiteral("--skip-git-repo-check"),
-        QStringLiteral("--ephemeral"),
-        QStringLiteral("--sandbox"), QStringLiteral("workspace-write"),
-        QStringLiteral("--cd"), folderPath,
-        QStringLiteral("--color"), QStringLiteral("never"),
-        QStringLiteral("--output-last-message"), replyPath,
-    };
-    if (model != defaultModel)
-        arguments << QStringLiteral("--model") << model;
-    arguments << QStringLiteral("-");
-
-    const int status = co_await run(executable, arguments, folder, timing.runLimit, prompt(conversation),
-                                    scratch, timing, cancellation);
-    if (status != 0)
-        throw AppError(QStringLiteral("Codex CLI 执行失败（退出码 ") + QString::number(status)
-                       + QStringLiteral("）。请检查登录、网络、模型和工作文件夹。"));
-    const QString text = readUtf8(replyPath).trimmed();
-    if (text.isEmpty())
-        throw AppError(QStringLiteral("Codex 没有返回文本回复。"));
-    co_return text;
 }

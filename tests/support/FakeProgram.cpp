@@ -3,7 +3,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-
 #include <stdexcept>
 
 FakeProgram::FakeProgram(const QByteArray &script, const QString &name)
@@ -35,7 +34,7 @@ void FakeProgram::writeExecutable(const QString &path, const QByteArray &script)
         throw std::runtime_error("cannot write a fake program");
     file.close();
     file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup
-                        | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther);
+        | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther);
 }
 
 bool FakeProgram::isProcessAlive(qint64 pid)
