@@ -127,10 +127,14 @@ private slots:
         QTemporaryDir folder;
         Scratch scratch;
         const int filesBefore = openFileCount();
-        QCOMPARE(
-            replyOutcome(CodexClient(quickTiming()), { message(Message::Role::user, QStringLiteral("问题")) },
-                QStringLiteral("gpt-5-codex"), codex.url(), folderUrl(folder), scratch.url()),
-            expected);
+        const QString actual = replyOutcome(CodexClient(quickTiming()),
+            { message(Message::Role::user, QStringLiteral("问题")) }, QStringLiteral("gpt-5-codex"),
+            codex.url(), folderUrl(folder), scratch.url());
+        // A system error ends with the system's own wording, which varies.
+        if (expected.startsWith(QStringLiteral("system: ")))
+            QVERIFY2(actual.startsWith(expected), qPrintable(actual));
+        else
+            QCOMPARE(actual, expected);
         // The prompt file given as standard input is closed again.
         QTRY_COMPARE_WITH_TIMEOUT(openFileCount(), filesBefore, 2000);
     }
