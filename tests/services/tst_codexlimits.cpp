@@ -201,6 +201,10 @@ private slots:
             << QByteArray() << initialized + "; exit 0" << limitsAnswer({}) << QStringList() << unreadable;
         QTest::newRow("never answers")
             << QByteArray() << QByteArray(":") << QByteArray(":") << QStringList() << timedOut;
+        // Neither end-of-input nor terminate ends this one: it has to be killed.
+        QTest::newRow("never answers, ignores terminate")
+            << QByteArray("trap '' TERM; exec sleep 300") << QByteArray(":") << QByteArray(":")
+            << QStringList() << timedOut;
     }
 
     void conversation()
