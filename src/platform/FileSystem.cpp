@@ -92,6 +92,11 @@ bool FileSystem::exists(const QString &path)
 
 void FileSystem::writeFileAtomically(const QString &path, QByteArrayView bytes)
 {
+    writeFileAtomically(path, [bytes](const std::function<void(QByteArrayView)> &write) { write(bytes); });
+}
+
+void FileSystem::writeFileAtomically(const QString &path, const Producer &produce)
+{
     // A task file kept elsewhere through a symbolic link stays there: replace
     // the link's target, not the link.
     QString resolved = path;
@@ -113,18 +118,20 @@ void FileSystem::writeFileAtomically(const QString &path, QByteArrayView bytes)
         throwErrno(errno, QFile::decodeName(pattern));
     OpenFile temporary(fd, pattern);
 
-    const char *data = bytes.data();
-    qsizetype left = bytes.size();
-    while (left > 0) {
-        const ssize_t written = ::write(fd, data, size_t(std::min<qsizetype>(left, 1 << 30)));
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            throwErrno(errno, path);
+    produce([&](QByteArrayView bytes) {
+        const char *data = bytes.data();
+        qsizetype left = bytes.size();
+        while (left > 0) {
+            const ssize_t written = ::write(fd, data, size_t(std::min<qsizetype>(left, 1 << 30)));
+            if (written < 0) {
+                if (errno == EINTR)
+                    continue;
+                throwErrno(errno, path);
+            }
+            data += written;
+            left -= written;
         }
-        data += written;
-        left -= written;
-    }
+    });
     if (::fsync(fd) != 0)
         throwErrno(errno, path);
     const int fdToClose = std::exchange(temporary.fd, -1);

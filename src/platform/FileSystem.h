@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
+#include <functional>
 
 // Small POSIX file-system facilities that Qt does not offer in the form we need.
 namespace FileSystem {
@@ -23,6 +24,10 @@ bool exists(const QString &path);
 // mode 0600. Throws SystemError; on failure the target is untouched and the
 // temporary file is removed.
 void writeFileAtomically(const QString &path, QByteArrayView bytes);
+// The same, with the contents handed over piece by piece: produce is called
+// once and passes each piece to the write function it is given, in order.
+using Producer = std::function<void(const std::function<void(QByteArrayView)> &write)>;
+void writeFileAtomically(const QString &path, const Producer &produce);
 
 // Reads the whole file. The result keeps at least spareCapacity bytes of
 // allocated room after its data, for parsers that read ahead. Throws

@@ -12,5 +12,6 @@ void LocalData::save(const QUrl &location) const
         throw SystemError(QStringLiteral("任务记录的位置不是本机文件：") + location.toString());
     const QString path = location.toLocalFile();
     FileSystem::createPrivateDirectories(QFileInfo(path).absolutePath());
-    FileSystem::writeFileAtomically(path, TaskFile::encode(*this));
+    FileSystem::writeFileAtomically(
+        path, [this](const std::function<void(QByteArrayView)> &write) { TaskFile::encode(*this, write); });
 }

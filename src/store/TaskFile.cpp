@@ -22,7 +22,10 @@ namespace {
 class Writer
 {
 public:
-    Writer() { grow(1 << 16); }
+    // Without a sink the whole document collects in the buffer; with one, the
+    // buffer is handed over whenever it fills, so a large file never needs a
+    // second copy of itself in fresh memory.
+    explicit Writer(const TaskFile::Sink *sink = nullptr) : m_sink(sink) { grow(sink ? chunkSize : 1 << 16); }
 
     QByteArray take()
     {
@@ -30,10 +33,18 @@ public:
         return std::move(m_buffer);
     }
 
+    void flush()
+    {
+        if (m_sink && m_cursor > m_buffer.data()) {
+            (*m_sink)(QByteArrayView(m_buffer.data(), m_cursor - m_buffer.data()));
+            m_cursor = m_buffer.data();
+        }
+    }
+
     void ensure(qsizetype bytes)
     {
         if (m_end - m_cursor < bytes)
-            grow(bytes);
+            makeRoom(bytes);
     }
 
     void raw(std::string_view text)
@@ -64,10 +75,25 @@ public:
 
     void string(QStringView text)
     {
+        put('"');
+        // In slices, so that even a huge attachment needs only a bounded buffer;
+        // a slice never ends between the two halves of a surrogate pair.
+        constexpr qsizetype slice = chunkSize / 8;
+        while (!text.isEmpty()) {
+            qsizetype length = std::min(text.size(), slice);
+            if (length < text.size() && QChar::isHighSurrogate(text[length - 1].unicode()))
+                --length;
+            stringPart(text.first(length));
+            text = text.sliced(length);
+        }
+        put('"');
+    }
+
+    void stringPart(QStringView text)
+    {
         // Worst case per UTF-16 unit: a control character as \u00XX.
-        ensure(text.size() * 6 + 2);
+        ensure(text.size() * 6);
         char *out = m_cursor;
-        *out++ = '"';
         const char16_t *in = text.utf16();
         const char16_t *const end = in + text.size();
         while (in < end) {
@@ -97,7 +123,6 @@ public:
                 *out++ = char(0x80 | (point & 0x3F));
             }
         }
-        *out++ = '"';
         m_cursor = out;
     }
 
@@ -179,6 +204,15 @@ private:
         return out;
     }
 
+    static constexpr qsizetype chunkSize = 1 << 20;
+
+    void makeRoom(qsizetype bytes)
+    {
+        flush();
+        if (m_end - m_cursor < bytes)
+            grow(bytes);
+    }
+
     void grow(qsizetype bytes)
     {
         const qsizetype used = m_cursor ? m_cursor - m_buffer.data() : 0;
@@ -188,6 +222,7 @@ private:
         m_end = m_buffer.data() + m_buffer.size();
     }
 
+    const TaskFile::Sink *m_sink;
     QByteArray m_buffer;
     char *m_cursor = nullptr;
     char *m_end = nullptr;
@@ -536,9 +571,10 @@ QMap<Service, QString> readModels(element value)
 
 } // namespace
 
-QByteArray TaskFile::encode(const LocalData &data)
+namespace {
+
+void writeDocument(Writer &out, const LocalData &data)
 {
-    Writer out;
     out.put('{');
     out.key("tasks", true);
     out.put('[');
@@ -580,7 +616,22 @@ QByteArray TaskFile::encode(const LocalData &data)
     }
     out.put(']');
     out.put('}');
+}
+
+} // namespace
+
+QByteArray TaskFile::encode(const LocalData &data)
+{
+    Writer out;
+    writeDocument(out, data);
     return out.take();
+}
+
+void TaskFile::encode(const LocalData &data, const Sink &sink)
+{
+    Writer out(&sink);
+    writeDocument(out, data);
+    out.flush();
 }
 
 LocalData TaskFile::decode(const QByteArray &json)

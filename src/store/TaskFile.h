@@ -3,6 +3,8 @@
 #include "LocalData.h"
 
 #include <QByteArray>
+#include <QByteArrayView>
+#include <functional>
 
 // The JSON form of the task file: one compact object holding the whole
 // LocalData record. Reading is strict and all or nothing, so a file that is
@@ -13,6 +15,11 @@ class TaskFile
 public:
     // Compact UTF-8 JSON, members in record order. Cannot fail.
     static QByteArray encode(const LocalData &data);
+
+    // The same bytes handed to sink piece by piece as they are produced, so a
+    // large file is written without first holding all of it in memory.
+    using Sink = std::function<void(QByteArrayView)>;
+    static void encode(const LocalData &data, const Sink &sink);
 
     // Throws AppError naming the first member that is missing or wrong when
     // the bytes are not a complete, valid record.

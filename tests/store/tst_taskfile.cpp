@@ -18,6 +18,7 @@ private slots:
     void fullRecordRoundTrips();
     void absentOptionalsAreLeftOut();
     void loneSurrogateIsWrittenReadable();
+    void streamedBytesEqualWholeBytes();
     void datesKeepEveryBit_data();
     void datesKeepEveryBit();
     void datesCountFrom2001();
@@ -152,6 +153,29 @@ void TaskFileTest::loneSurrogateIsWrittenReadable()
     LocalData data;
     data.settings.codexModel = QString(QChar(0xD83D)) + u"x" + QChar(0xDE00);
     QCOMPARE(TaskFile::decode(TaskFile::encode(data)).settings.codexModel, u"\uFFFDx\uFFFD"_s);
+}
+
+void TaskFileTest::streamedBytesEqualWholeBytes()
+{
+    // Large enough to be handed over in several pieces, with surrogate pairs
+    // and escapes at every offset around the points where strings are cut.
+    LocalData data = fullRecord();
+    QString large;
+    for (int i = 0; i < 300000; ++i)
+        large += (i % 7 == 0) ? u"😀"_s : (i % 11 == 0) ? u"\n\"中"_s : u"a"_s;
+    data.tasks[0].messages[0].files.append({ u"large.txt"_s, large });
+    for (int i = 0; i < 2000; ++i)
+        data.tasks.append(data.tasks[1]);
+
+    QByteArray streamed;
+    int pieces = 0;
+    TaskFile::encode(data, [&](QByteArrayView piece) {
+        streamed += piece;
+        ++pieces;
+    });
+    QVERIFY(pieces > 1);
+    QCOMPARE(streamed, TaskFile::encode(data));
+    QCOMPARE(TaskFile::decode(streamed), data);
 }
 
 void TaskFileTest::datesKeepEveryBit_data()
