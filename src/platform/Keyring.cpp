@@ -37,7 +37,7 @@ const SecretSchema *schema()
     if (error)
         g_error_free(error);
     if (message.isEmpty())
-        message = QStringLiteral("Secret Service error");
+        message = QStringLiteral("密钥环没有完成请求"); // e.g. an unlock prompt was dismissed
     throw SystemError(message);
 }
 
