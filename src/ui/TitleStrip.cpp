@@ -67,7 +67,7 @@ private:
 
 TitleStrip::TitleStrip(QWidget *parent) : QWidget(parent)
 {
-    setFixedHeight(height);
+    setFixedHeight(stripHeight);
     auto *close = new WindowButton(WindowButton::close, QStringLiteral("关闭"), this);
     auto *minimise = new WindowButton(WindowButton::minimise, QStringLiteral("最小化"), this);
     auto *zoom = new WindowButton(WindowButton::zoom, QStringLiteral("缩放"), this);
@@ -76,7 +76,7 @@ TitleStrip::TitleStrip(QWidget *parent) : QWidget(parent)
     m_zoom = zoom;
     int x = 13;
     for (auto *button : { m_close, m_minimise, m_zoom }) {
-        button->move(x, (height - button->height()) / 2);
+        button->move(x, (stripHeight - button->height()) / 2);
         button->installEventFilter(this);
         x += button->width() + 6;
     }

@@ -13,7 +13,7 @@ class TitleStrip : public QWidget
     Q_OBJECT
 
 public:
-    static constexpr int height = 42;
+    static constexpr int stripHeight = 42;
 
     explicit TitleStrip(QWidget *parent = nullptr);
 

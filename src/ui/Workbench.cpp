@@ -1,0 +1,169 @@
+#include "Workbench.h"
+
+#include "ColumnLine.h"
+#include "TaskSidebar.h"
+#include "Theme.h"
+#include "TitleStrip.h"
+
+#include <QDialog>
+#include <QLabel>
+#include <QPainter>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <cmath>
+
+namespace {
+// Stands in for a column whose view is not built yet, painting its background.
+class ColumnPlaceholder : public QWidget
+{
+public:
+    ColumnPlaceholder(bool gradient, QWidget *parent) : QWidget(parent), m_gradient(gradient)
+    {
+        setAttribute(Qt::WA_OpaquePaintEvent);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        if (m_gradient)
+            painter.fillRect(rect(), Theme::background(QRectF(rect())));
+        else
+            painter.fillRect(rect(), Theme::canvas());
+    }
+
+private:
+    bool m_gradient;
+};
+
+// Starts the quota refresh (Codex, then DeepSeek) once the model offers it;
+// until then the first refresh is a no-op.
+template<typename Model> void refreshQuotasIfOffered(Model &model)
+{
+    if constexpr (requires { model.refreshQuotas(); })
+        model.refreshQuotas();
+}
+
+QDialog *emptySheet(AppModel &, const AppModel::Sheet &sheet, QWidget *parent)
+{
+    auto *dialog = new QDialog(parent);
+    dialog->setObjectName(sheet.id());
+    dialog->resize(520, 420);
+    return dialog;
+}
+} // namespace
+
+Workbench::Workbench(AppModel &model, QWidget *parent)
+    : QWidget(parent), m_model(model), m_sheetFactory(emptySheet)
+{
+    setAutoFillBackground(true);
+    QPalette palette = this->palette();
+    palette.setColor(QPalette::Window, Theme::canvas());
+    palette.setColor(QPalette::WindowText, Theme::label());
+    setPalette(palette);
+
+    m_titleStrip = new TitleStrip(this);
+    m_titleLine = new ColumnLine(Qt::Horizontal, this);
+    m_body = new QWidget(this);
+    m_sidebar = new TaskSidebar(model, m_body);
+    m_leftLine = new ColumnLine(Qt::Vertical, m_body);
+    m_workspace = new ColumnPlaceholder(true, m_body);
+    m_rightLine = new ColumnLine(Qt::Vertical, m_body);
+    m_dashboard = new ColumnPlaceholder(false, m_body);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(m_titleStrip);
+    layout->addWidget(m_titleLine);
+    layout->addWidget(m_body, 1);
+
+    connect(&m_model, &AppModel::sheetChanged, this, &Workbench::presentSheet);
+}
+
+Workbench::~Workbench() = default;
+
+int Workbench::sidebarWidth(int width)
+{
+    return int(std::lround(std::clamp(0.195 * width, 188.0, 245.0)));
+}
+
+int Workbench::dashboardWidth(int width)
+{
+    return int(std::lround(std::clamp(0.265 * width, 270.0, 336.0)));
+}
+
+void Workbench::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    layoutBody();
+}
+
+void Workbench::layoutBody()
+{
+    // The body's own width decides both clamped column widths.
+    const int width = m_body->width();
+    const int height = m_body->height();
+    const int left = sidebarWidth(width);
+    const int right = dashboardWidth(width);
+    const int middle = std::max(0, width - left - right - 2);
+    int x = 0;
+    m_sidebar->setGeometry(x, 0, left, height);
+    x += left;
+    m_leftLine->setGeometry(x, 0, 1, height);
+    x += 1;
+    m_workspace->setGeometry(x, 0, middle, height);
+    x += middle;
+    m_rightLine->setGeometry(x, 0, 1, height);
+    x += 1;
+    m_dashboard->setGeometry(x, 0, right, height);
+}
+
+void Workbench::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    layoutBody();
+    if (m_shownOnce)
+        return;
+    m_shownOnce = true;
+    // After the first frame, so start-up is not held up by the refresh.
+    QTimer::singleShot(0, this, &Workbench::startFirstQuotaRefresh);
+    if (m_model.sheet())
+        presentSheet();
+}
+
+void Workbench::startFirstQuotaRefresh()
+{
+    refreshQuotasIfOffered(m_model);
+}
+
+void Workbench::presentSheet()
+{
+    const auto sheet = m_model.sheet();
+    if (m_sheetDialog) {
+        if (sheet && m_sheetDialog->objectName() == sheet->id())
+            return;
+        QDialog *old = m_sheetDialog;
+        m_sheetDialog = nullptr;
+        old->disconnect(this);
+        old->close();
+        old->deleteLater();
+    }
+    if (!sheet || !isVisible())
+        return;
+    QDialog *dialog = m_sheetFactory(m_model, *sheet, window());
+    dialog->setObjectName(sheet->id());
+    dialog->setWindowModality(Qt::WindowModal);
+    dialog->setAttribute(Qt::WA_DeleteOnClose, false);
+    m_sheetDialog = dialog;
+    // Dismissing the sheet by any means returns the model to no sheet.
+    connect(dialog, &QDialog::finished, this, [this, dialog] {
+        if (m_sheetDialog != dialog)
+            return;
+        m_sheetDialog = nullptr;
+        dialog->deleteLater();
+        m_model.setSheet(std::nullopt);
+    });
+    dialog->open();
+}

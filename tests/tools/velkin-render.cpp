@@ -1,0 +1,130 @@
+// Renders the main window to a PNG, for looking at the interface without a
+// display. Developer tool, not installed.
+//
+//   velkin-render --tasks FILE.json --size 1260x800 --out window.png
+//                 [--select N] [--running N] [--search TEXT] [--expand-model] [--scale 2]
+//   velkin-render --grab-screen screen.png   (whole X screen, e.g. under Xvfb)
+#include "app/MainWindow.h"
+#include "app/VelkinApp.h"
+#include "model/AppModel.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QDir>
+#include <QScreen>
+#include <QTimer>
+#include <QUrl>
+#include <cstdio>
+
+// Marks a task as running, as a run's start does, so the running dot shows.
+struct AppModelInternals
+{
+    static void markRunning(AppModel &model, const QUuid &id)
+    {
+        model.m_runs.update(
+            [&](QHash<QUuid, AppModel::RunHandle> &runs) { runs.insert(id, AppModel::RunHandle()); });
+    }
+};
+
+namespace {
+void settle()
+{
+    for (int i = 0; i < 5; ++i) {
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents();
+    }
+}
+} // namespace
+
+int main(int argc, char **argv)
+{
+    bool grabScreen = false;
+    for (int i = 1; i < argc; ++i)
+        grabScreen = grabScreen || QByteArray(argv[i]) == "--grab-screen";
+    if (!grabScreen && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+
+    QApplication app(argc, argv);
+    QCommandLineParser parser;
+    parser.addHelpOption();
+    parser.addOption(
+        { QStringLiteral("tasks"), QStringLiteral("Task file to show."), QStringLiteral("file") });
+    parser.addOption({ QStringLiteral("size"), QStringLiteral("Window size, WxH."), QStringLiteral("size"),
+        QStringLiteral("1260x800") });
+    parser.addOption({ QStringLiteral("out"), QStringLiteral("PNG to write."), QStringLiteral("file") });
+    parser.addOption(
+        { QStringLiteral("select"), QStringLiteral("Select the Nth listed task."), QStringLiteral("n") });
+    parser.addOption({ QStringLiteral("search"), QStringLiteral("Open the search with this text."),
+        QStringLiteral("text") });
+    parser.addOption({ QStringLiteral("running"), QStringLiteral("Show the Nth listed task as running."),
+        QStringLiteral("n") });
+    parser.addOption({ QStringLiteral("expand-model"), QStringLiteral("Expand the model configuration.") });
+    parser.addOption({ QStringLiteral("scale"), QStringLiteral("Device pixel ratio of the image."),
+        QStringLiteral("ratio"), QStringLiteral("1") });
+    parser.addOption({ QStringLiteral("grab-screen"), QStringLiteral("Grab the whole screen to this PNG."),
+        QStringLiteral("file") });
+    parser.process(app);
+
+    if (parser.isSet(QStringLiteral("grab-screen"))) {
+        const QPixmap shot = QGuiApplication::primaryScreen()->grabWindow(0);
+        return shot.save(parser.value(QStringLiteral("grab-screen"))) ? 0 : 1;
+    }
+    if (!parser.isSet(QStringLiteral("out"))) {
+        std::fputs("velkin-render: --out is required\n", stderr);
+        return 2;
+    }
+
+    VelkinApp::applyLook();
+    std::optional<QUrl> storage;
+    if (parser.isSet(QStringLiteral("tasks")))
+        storage
+            = QUrl::fromLocalFile(QDir::current().absoluteFilePath(parser.value(QStringLiteral("tasks"))));
+    else
+        storage = QUrl::fromLocalFile(
+            QDir::temp().absoluteFilePath(QStringLiteral("velkin-render-none/tasks.json")));
+    AppModel model(storage);
+
+    const QStringList size = parser.value(QStringLiteral("size")).split(QLatin1Char('x'));
+    const QSize windowSize(size.value(0).toInt(), size.value(1).toInt());
+    MainWindow window(model);
+    window.resize(windowSize);
+    window.show();
+    settle();
+
+    if (parser.isSet(QStringLiteral("search"))) {
+        model.setSearchVisible(true);
+        model.setQuery(parser.value(QStringLiteral("search")));
+    }
+    if (parser.isSet(QStringLiteral("select"))) {
+        const QList<TaskDocument> tasks = model.tasks();
+        const int n = parser.value(QStringLiteral("select")).toInt();
+        if (n >= 0 && n < tasks.size())
+            model.setSelection(tasks.at(n).id);
+    }
+    if (parser.isSet(QStringLiteral("running"))) {
+        const QList<TaskDocument> tasks = model.tasks();
+        const int n = parser.value(QStringLiteral("running")).toInt();
+        if (n >= 0 && n < tasks.size())
+            AppModelInternals::markRunning(model, tasks.at(n).id);
+    }
+    if (parser.isSet(QStringLiteral("expand-model"))) {
+        // Through the entry itself, as a click would.
+        const auto entries = window.findChildren<QAbstractButton *>();
+        for (QAbstractButton *entry : entries)
+            if (entry->text() == QStringLiteral("模型配置"))
+                entry->click();
+    }
+    settle();
+
+    const qreal scale = parser.value(QStringLiteral("scale")).toDouble();
+    QImage image(window.size() * scale, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(scale);
+    image.fill(Qt::black);
+    window.render(&image);
+    if (!image.save(parser.value(QStringLiteral("out")))) {
+        std::fputs("velkin-render: cannot write the image\n", stderr);
+        return 1;
+    }
+    return 0;
+}

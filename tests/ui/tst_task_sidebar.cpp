@@ -1,0 +1,368 @@
+#include "TaskFileFixture.h"
+#include "model/AppModel.h"
+#include "ui/SidebarEntry.h"
+#include "ui/SidebarRowPainter.h"
+#include "ui/SymbolButton.h"
+#include "ui/TaskListModel.h"
+#include "ui/TaskListView.h"
+#include "ui/TaskSidebar.h"
+#include "ui/Theme.h"
+
+#include <QAccessible>
+#include <QApplication>
+#include <QInputMethodEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+#include <memory>
+
+// Marks a task as running or idle the way a run's start and end do.
+struct AppModelInternals
+{
+    static void setRunning(AppModel &model, const QUuid &id, bool running)
+    {
+        model.m_runs.update([&](QHash<QUuid, AppModel::RunHandle> &runs) {
+            if (running)
+                runs.insert(id, AppModel::RunHandle());
+            else
+                runs.remove(id);
+        });
+    }
+};
+
+namespace {
+void setRunning(AppModel &model, const QUuid &id, bool running)
+{
+    AppModelInternals::setRunning(model, id, running);
+}
+
+// Types text into a field the way an input method commits it.
+void type(QWidget *field, const QString &text)
+{
+    QInputMethodEvent event;
+    event.setCommitString(text);
+    QCoreApplication::sendEvent(field, &event);
+}
+
+QString accessibleText(QObject *object, QAccessible::Text text)
+{
+    QAccessibleInterface *interface = QAccessible::queryAccessibleInterface(object);
+    return interface ? interface->text(text) : QStringLiteral("<none>");
+}
+
+// One sidebar on a task file, shown in its own window.
+struct Sidebar
+{
+    explicit Sidebar(const QStringList &titles) : file(titles), model(file.url()), view(model)
+    {
+        view.resize(245, 700);
+        view.show();
+        view.activateWindow();
+    }
+
+    QRect entryRect(int row) const { return view.taskList()->entryRect(view.taskListModel()->index(row)); }
+
+    TaskFileFixture file;
+    AppModel model;
+    TaskSidebar view;
+};
+} // namespace
+
+class TaskSidebarTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void sectionTitleAndEmptyText_data();
+    void sectionTitleAndEmptyText();
+    void searchFieldTakesFocusWhenOpened();
+    void escapeAndCloseButtonCloseTheSearch_data();
+    void escapeAndCloseButtonCloseTheSearch();
+    void clickingATaskSelectsItAndClearsTheNotice();
+    void rowsCarryTheFullTitleAsTooltip();
+    void runningDotFollowsTheRun();
+    void entriesHaveAccessibleNamesAndState();
+    void entriesOpenTheirSheets();
+    void deleteIsDisabledWhileRunning();
+    void deletionHappensOnlyOnConfirm_data();
+    void deletionHappensOnlyOnConfirm();
+    void thousandsOfTasksBuildNoWidgets();
+};
+
+void TaskSidebarTest::sectionTitleAndEmptyText_data()
+{
+    QTest::addColumn<QStringList>("titles");
+    QTest::addColumn<QString>("query");
+    QTest::addColumn<QString>("section");
+    QTest::addColumn<QString>("emptyText"); // empty: the placeholder is hidden
+    QTest::addColumn<int>("rows");
+
+    const QStringList three { QStringLiteral("整理数据"), QStringLiteral("翻译说明书"),
+        QStringLiteral("Write a Report") };
+    QTest::newRow("no tasks") << QStringList() << QString() << "最近任务"
+                              << "暂无任务" << 0;
+    QTest::newRow("tasks") << three << QString() << "最近任务" << QString() << 3;
+    QTest::newRow("no match") << three << QStringLiteral("不存在") << "搜索结果"
+                              << "没有匹配的任务" << 0;
+    QTest::newRow("match ignores case") << three << QStringLiteral("report") << "搜索结果" << QString() << 1;
+    // Only spaces: a search by the raw text, though the list ignores it.
+    QTest::newRow("spaces") << three << QStringLiteral("   ") << "搜索结果" << QString() << 3;
+}
+
+void TaskSidebarTest::sectionTitleAndEmptyText()
+{
+    QFETCH(QStringList, titles);
+    QFETCH(QString, query);
+    QFETCH(QString, section);
+    QFETCH(QString, emptyText);
+    QFETCH(int, rows);
+
+    Sidebar sidebar(titles);
+    sidebar.model.setSearchVisible(true);
+    type(sidebar.view.searchEdit(), query);
+    QCOMPARE(sidebar.model.query(), query);
+    QCOMPARE(sidebar.view.sectionTitle()->text(), section);
+    QCOMPARE(sidebar.view.emptyText()->isVisibleTo(&sidebar.view), !emptyText.isEmpty());
+    if (!emptyText.isEmpty())
+        QCOMPARE(sidebar.view.emptyText()->text(), emptyText);
+    QCOMPARE(sidebar.view.taskListModel()->rowCount(), rows);
+}
+
+void TaskSidebarTest::searchFieldTakesFocusWhenOpened()
+{
+    Sidebar sidebar({ QStringLiteral("一") });
+    QVERIFY(QTest::qWaitForWindowActive(&sidebar.view));
+    QVERIFY(sidebar.view.searchEntry()->isVisible());
+    QVERIFY(!sidebar.view.searchField()->isVisible());
+    QTest::mouseClick(sidebar.view.searchEntry(), Qt::LeftButton);
+    QVERIFY(sidebar.model.searchVisible());
+    QVERIFY(sidebar.view.searchField()->isVisible());
+    QVERIFY(!sidebar.view.searchEntry()->isVisible());
+    QTRY_VERIFY(sidebar.view.searchEdit()->hasFocus());
+}
+
+void TaskSidebarTest::escapeAndCloseButtonCloseTheSearch_data()
+{
+    QTest::addColumn<bool>("escape");
+    QTest::newRow("Escape") << true;
+    QTest::newRow("close button") << false;
+}
+
+void TaskSidebarTest::escapeAndCloseButtonCloseTheSearch()
+{
+    QFETCH(bool, escape);
+    Sidebar sidebar({ QStringLiteral("整理数据"), QStringLiteral("翻译") });
+    QVERIFY(QTest::qWaitForWindowActive(&sidebar.view));
+    sidebar.model.setSearchVisible(true);
+    QTRY_VERIFY(sidebar.view.searchEdit()->hasFocus());
+    type(sidebar.view.searchEdit(), QStringLiteral("翻译"));
+    QCOMPARE(sidebar.view.taskListModel()->rowCount(), 1);
+
+    if (escape)
+        QTest::keyClick(sidebar.view.searchEdit(), Qt::Key_Escape);
+    else
+        QTest::mouseClick(sidebar.view.closeSearchButton(), Qt::LeftButton);
+
+    QVERIFY(!sidebar.model.searchVisible());
+    QCOMPARE(sidebar.model.query(), QString());
+    QVERIFY(!sidebar.view.searchField()->isVisible());
+    QVERIFY(sidebar.view.searchEntry()->isVisible());
+    QVERIFY(!sidebar.view.searchEdit()->hasFocus());
+    QCOMPARE(sidebar.view.sectionTitle()->text(), QStringLiteral("最近任务"));
+    QCOMPARE(sidebar.view.taskListModel()->rowCount(), 2);
+    // Opened again, the field starts empty.
+    sidebar.model.setSearchVisible(true);
+    QCOMPARE(sidebar.view.searchEdit()->text(), QString());
+}
+
+void TaskSidebarTest::clickingATaskSelectsItAndClearsTheNotice()
+{
+    Sidebar sidebar({ QStringLiteral("一"), QStringLiteral("二") });
+    QVERIFY(QTest::qWaitForWindowExposed(&sidebar.view));
+    const QUuid second = sidebar.view.taskListModel()->idAt(1);
+    for (int click = 0; click < 2; ++click) {
+        // Choosing the selected task again keeps it and still clears the notice.
+        sidebar.model.setNotice(QStringLiteral("发送失败"));
+        QTest::mouseClick(
+            sidebar.view.taskList()->viewport(), Qt::LeftButton, {}, sidebar.entryRect(1).center());
+        QCOMPARE(sidebar.model.selection(), std::optional<QUuid>(second));
+        QCOMPARE(sidebar.model.notice(), std::nullopt);
+    }
+    const QModelIndex row = sidebar.view.taskListModel()->index(1);
+    QVERIFY(row.data(TaskListModel::SelectedRole).toBool());
+    QVERIFY(!sidebar.view.taskListModel()->index(0).data(TaskListModel::SelectedRole).toBool());
+
+    // The selection tint is drawn behind the selected entry only.
+    const QImage image = sidebar.view.taskList()->viewport()->grab().toImage();
+    const QPoint probe(sidebar.entryRect(1).left() + 4, sidebar.entryRect(1).center().y());
+    const QPoint idleProbe(sidebar.entryRect(0).left() + 4, sidebar.entryRect(0).center().y());
+    QVERIFY(image.pixelColor(probe) != image.pixelColor(idleProbe));
+    QVERIFY(image.pixelColor(probe).green() > image.pixelColor(idleProbe).green());
+}
+
+void TaskSidebarTest::rowsCarryTheFullTitleAsTooltip()
+{
+    const QString longTitle
+        = QStringLiteral("写一份周报：本周完成的三项工作和下周计划，附上风险说明与需要协调的资源");
+    Sidebar sidebar({ longTitle });
+    const QModelIndex row = sidebar.view.taskListModel()->index(0);
+    QCOMPARE(row.data(Qt::ToolTipRole).toString(), longTitle);
+    QCOMPARE(row.data(Qt::DisplayRole).toString(), longTitle);
+}
+
+void TaskSidebarTest::runningDotFollowsTheRun()
+{
+    Sidebar sidebar({ QStringLiteral("一"), QStringLiteral("二") });
+    QVERIFY(QTest::qWaitForWindowExposed(&sidebar.view));
+    const QUuid id = sidebar.view.taskListModel()->idAt(0);
+    SidebarRowPainter::Look look;
+    const QRectF entry(sidebar.entryRect(0));
+    const QPoint dot = SidebarRowPainter::dotRect(entry, look).center().toPoint();
+    auto dotShown = [&] {
+        const QColor pixel = sidebar.view.taskList()->viewport()->grab().toImage().pixelColor(dot);
+        return qAbs(pixel.red() - Theme::cyan().red()) < 30
+            && qAbs(pixel.green() - Theme::cyan().green()) < 30
+            && qAbs(pixel.blue() - Theme::cyan().blue()) < 30;
+    };
+    QVERIFY(!dotShown());
+    setRunning(sidebar.model, id, true);
+    QVERIFY(sidebar.view.taskListModel()->index(0).data(TaskListModel::RunningRole).toBool());
+    QVERIFY(dotShown());
+    setRunning(sidebar.model, id, false);
+    QVERIFY(!dotShown());
+}
+
+void TaskSidebarTest::entriesHaveAccessibleNamesAndState()
+{
+    Sidebar sidebar({ QStringLiteral("一") });
+    TaskSidebar &view = sidebar.view;
+    QCOMPARE(accessibleText(view.newTaskButton(), QAccessible::Name), QStringLiteral("新建任务"));
+    QCOMPARE(accessibleText(view.searchEntry(), QAccessible::Name), QStringLiteral("搜索任务"));
+    QCOMPARE(accessibleText(view.workspacesEntry(), QAccessible::Name), QStringLiteral("工作空间"));
+    QCOMPARE(accessibleText(view.settingsEntry(), QAccessible::Name), QStringLiteral("设置"));
+    QCOMPARE(accessibleText(view.closeSearchButton(), QAccessible::Name), QStringLiteral("关闭搜索"));
+
+    SidebarEntry *entry = view.modelConfigurationEntry();
+    QCOMPARE(accessibleText(entry, QAccessible::Name), QStringLiteral("模型配置"));
+    QCOMPARE(accessibleText(entry, QAccessible::Value), QStringLiteral("已收起"));
+    QCOMPARE(entry->look().accessory, QStringLiteral("chevron.right"));
+    QVERIFY(!entry->look().selected);
+    QVERIFY(!view.modelConfigurationArea()->isVisible());
+
+    QTest::mouseClick(entry, Qt::LeftButton);
+    QCOMPARE(accessibleText(entry, QAccessible::Value), QStringLiteral("已展开"));
+    QCOMPARE(entry->look().accessory, QStringLiteral("chevron.down"));
+    QVERIFY(entry->look().selected);
+    QVERIFY(view.showsModelConfiguration());
+    QVERIFY(view.modelConfigurationArea()->isVisible());
+
+    QTest::mouseClick(entry, Qt::LeftButton);
+    QCOMPARE(accessibleText(entry, QAccessible::Value), QStringLiteral("已收起"));
+    QCOMPARE(entry->look().accessory, QStringLiteral("chevron.right"));
+    QVERIFY(!entry->look().selected);
+    QVERIFY(!view.modelConfigurationArea()->isVisible());
+}
+
+void TaskSidebarTest::entriesOpenTheirSheets()
+{
+    Sidebar sidebar({});
+    QTest::mouseClick(sidebar.view.workspacesEntry(), Qt::LeftButton);
+    QCOMPARE(sidebar.model.sheet()->id(), QStringLiteral("workspaces"));
+    QTest::mouseClick(sidebar.view.settingsEntry(), Qt::LeftButton);
+    QCOMPARE(sidebar.model.sheet()->id(), QStringLiteral("settings"));
+    sidebar.model.setSelection(QUuid::createUuid());
+    sidebar.model.setNotice(QStringLiteral("x"));
+    QTest::mouseClick(sidebar.view.newTaskButton(), Qt::LeftButton);
+    QCOMPARE(sidebar.model.selection(), std::nullopt);
+    QCOMPARE(sidebar.model.notice(), std::nullopt);
+}
+
+void TaskSidebarTest::deleteIsDisabledWhileRunning()
+{
+    Sidebar sidebar({ QStringLiteral("一") });
+    QVERIFY(QTest::qWaitForWindowExposed(&sidebar.view));
+    const QUuid id = sidebar.view.taskListModel()->idAt(0);
+    setRunning(sidebar.model, id, true);
+
+    // Through the real context-menu request on the row.
+    emit sidebar.view.taskList()->customContextMenuRequested(sidebar.entryRect(0).center());
+    QTRY_VERIFY(qobject_cast<QMenu *>(QApplication::activePopupWidget()));
+    auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+    QCOMPARE(menu->actions().size(), 1);
+    QAction *remove = menu->actions().first();
+    QCOMPARE(remove->text(), QStringLiteral("删除任务…"));
+    QVERIFY(!remove->isEnabled());
+    menu->close();
+
+    setRunning(sidebar.model, id, false);
+    std::unique_ptr<QMenu> idleMenu(sidebar.view.makeTaskMenu(id, nullptr));
+    QVERIFY(idleMenu->actions().first()->isEnabled());
+}
+
+void TaskSidebarTest::deletionHappensOnlyOnConfirm_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<bool>("deleted");
+    QTest::newRow("取消") << QStringLiteral("取消") << false;
+    QTest::newRow("删除") << QStringLiteral("删除") << true;
+    QTest::newRow("Escape") << QString() << false;
+}
+
+void TaskSidebarTest::deletionHappensOnlyOnConfirm()
+{
+    QFETCH(QString, button);
+    QFETCH(bool, deleted);
+    Sidebar sidebar({ QStringLiteral("季度报表"), QStringLiteral("另一个") });
+    QVERIFY(QTest::qWaitForWindowExposed(&sidebar.view));
+    const QUuid id = sidebar.view.taskListModel()->idAt(0);
+
+    std::unique_ptr<QMenu> menu(sidebar.view.makeTaskMenu(id, nullptr));
+    menu->actions().first()->trigger();
+    QMessageBox *alert = sidebar.view.deleteAlert();
+    QVERIFY(alert);
+    QTRY_VERIFY(alert->isVisible());
+    QCOMPARE(sidebar.view.taskToDelete()->id, id);
+    QCOMPARE(alert->text(), QStringLiteral("删除任务？"));
+    QCOMPARE(alert->informativeText(), QStringLiteral("「季度报表」的本机对话记录将被移除。"));
+    QStringList texts;
+    for (QAbstractButton *b : alert->buttons())
+        texts.append(b->text());
+    texts.sort();
+    QCOMPARE(texts, (QStringList { QStringLiteral("删除"), QStringLiteral("取消") }));
+
+    if (button.isEmpty()) {
+        QTest::keyClick(alert, Qt::Key_Escape);
+    } else {
+        for (QAbstractButton *b : alert->buttons())
+            if (b->text() == button)
+                b->click();
+    }
+    QTRY_VERIFY(!sidebar.view.deleteAlert());
+    QVERIFY(!sidebar.view.taskToDelete());
+    QCOMPARE(sidebar.view.taskListModel()->rowOf(id) < 0, deleted);
+    QCOMPARE(sidebar.view.taskListModel()->rowCount(), deleted ? 1 : 2);
+}
+
+void TaskSidebarTest::thousandsOfTasksBuildNoWidgets()
+{
+    Sidebar sidebar(TaskFileFixture::numberedTitles(10000));
+    QVERIFY(QTest::qWaitForWindowExposed(&sidebar.view));
+    const auto before = sidebar.view.findChildren<QWidget *>().size();
+    TaskListView *list = sidebar.view.taskList();
+    QCOMPARE(list->model()->rowCount(), 10000);
+    list->scrollToBottom();
+    QCoreApplication::processEvents();
+    const QModelIndex last = list->indexAt(sidebar.entryRect(9999).center());
+    QCOMPARE(last.row(), 9999);
+    QCOMPARE(last.data().toString(), QStringLiteral("任务 9999"));
+    QVERIFY(!list->viewport()->grab().isNull());
+    // Scrolling paints rows; it creates no widget for them.
+    QCOMPARE(sidebar.view.findChildren<QWidget *>().size(), before);
+    QVERIFY(before < 100);
+}
+
+QTEST_MAIN(TaskSidebarTest)
+#include "tst_task_sidebar.moc"

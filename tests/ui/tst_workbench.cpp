@@ -1,0 +1,139 @@
+#include "TaskFileFixture.h"
+#include "app/MainWindow.h"
+#include "model/AppModel.h"
+#include "ui/TaskSidebar.h"
+#include "ui/TitleStrip.h"
+#include "ui/Workbench.h"
+
+#include <QDialog>
+#include <QLineEdit>
+#include <QTest>
+
+namespace {
+struct Window
+{
+    explicit Window(const QStringList &titles = {}) : file(titles), model(file.url()), view(model)
+    {
+        view.show();
+        view.activateWindow();
+    }
+
+    TaskFileFixture file;
+    AppModel model;
+    MainWindow view;
+};
+} // namespace
+
+class WorkbenchTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void opensAtDefaultSizeAndKeepsItsMinimum();
+    void columnsFollowTheWidth_data();
+    void columnsFollowTheWidth();
+    void newTaskShortcutClearsSelectionAndNotice();
+    void searchShortcutFocusesOnlyWhenOpening();
+    void settingsShortcutPresentsOneSheet();
+};
+
+void WorkbenchTest::opensAtDefaultSizeAndKeepsItsMinimum()
+{
+    Window window;
+    QVERIFY(QTest::qWaitForWindowExposed(&window.view));
+    QCOMPARE(window.view.size(), QSize(1260, 800));
+    QCOMPARE(window.view.windowTitle(), QStringLiteral("维尔金"));
+    QVERIFY(window.view.windowFlags().testFlag(Qt::FramelessWindowHint));
+    QCOMPARE(window.view.workbench()->titleStrip()->height(), 42);
+    QCOMPARE(window.view.workbench()->titleStrip()->geometry().top(), 0);
+    window.view.resize(800, 500);
+    QCOMPARE(window.view.size(), QSize(1000, 650));
+    window.view.resize(999, 2000);
+    QCOMPARE(window.view.size(), QSize(1000, 2000));
+}
+
+void WorkbenchTest::columnsFollowTheWidth_data()
+{
+    QTest::addColumn<int>("width");
+    QTest::addColumn<int>("sidebar");
+    QTest::addColumn<int>("dashboard");
+    QTest::newRow("minimum 1000") << 1000 << 195 << 270;
+    QTest::newRow("default 1260") << 1260 << 245 << 334;
+    QTest::newRow("wide 1400") << 1400 << 245 << 336;
+    QTest::newRow("very wide 2400") << 2400 << 245 << 336;
+}
+
+void WorkbenchTest::columnsFollowTheWidth()
+{
+    QFETCH(int, width);
+    QFETCH(int, sidebar);
+    QFETCH(int, dashboard);
+    Window window;
+    window.view.resize(width, 800);
+    QVERIFY(QTest::qWaitForWindowExposed(&window.view));
+    QTRY_COMPARE(window.view.width(), width);
+    Workbench *bench = window.view.workbench();
+    QCOMPARE(bench->sidebar()->width(), sidebar);
+    QCOMPARE(bench->dashboard()->width(), dashboard);
+    // Two 1-pixel lines; the workspace takes the rest.
+    QCOMPARE(bench->workspace()->width(), width - sidebar - dashboard - 2);
+    QCOMPARE(bench->workspace()->x(), sidebar + 1);
+    QCOMPARE(bench->dashboard()->mapTo(&window.view, QPoint(0, 0)).x(), width - dashboard);
+    // Title strip, then a 1-pixel separator, then the columns to the bottom.
+    QCOMPARE(bench->sidebar()->mapTo(&window.view, QPoint(0, 0)).y(), 43);
+    QCOMPARE(bench->sidebar()->height(), 800 - 43);
+}
+
+void WorkbenchTest::newTaskShortcutClearsSelectionAndNotice()
+{
+    Window window({ QStringLiteral("一") });
+    QVERIFY(QTest::qWaitForWindowActive(&window.view));
+    const QUuid id = window.model.tasks().first().id;
+    window.model.setSelection(id);
+    window.model.setNotice(QStringLiteral("请先填写"));
+    QTest::keyClick(&window.view, Qt::Key_N, Qt::ControlModifier);
+    QCOMPARE(window.model.selection(), std::nullopt);
+    QCOMPARE(window.model.notice(), std::nullopt);
+}
+
+void WorkbenchTest::searchShortcutFocusesOnlyWhenOpening()
+{
+    Window window({ QStringLiteral("一") });
+    QVERIFY(QTest::qWaitForWindowActive(&window.view));
+    QLineEdit *field = window.view.workbench()->sidebar()->searchEdit();
+    QTest::keyClick(&window.view, Qt::Key_F, Qt::ControlModifier);
+    QVERIFY(window.model.searchVisible());
+    QTRY_VERIFY(field->hasFocus());
+
+    // Focus elsewhere, then the shortcut again: the open field keeps its place.
+    field->clearFocus();
+    QVERIFY(!field->hasFocus());
+    QTest::keyClick(&window.view, Qt::Key_F, Qt::ControlModifier);
+    QVERIFY(window.model.searchVisible());
+    QCoreApplication::processEvents();
+    QVERIFY(!field->hasFocus());
+}
+
+void WorkbenchTest::settingsShortcutPresentsOneSheet()
+{
+    Window window;
+    QVERIFY(QTest::qWaitForWindowActive(&window.view));
+    QTest::keyClick(&window.view, Qt::Key_Comma, Qt::ControlModifier);
+    QVERIFY(window.model.sheet());
+    QCOMPARE(window.model.sheet()->id(), QStringLiteral("settings"));
+    QDialog *sheet = window.view.workbench()->sheetDialog();
+    QVERIFY(sheet);
+    QTRY_VERIFY(sheet->isVisible());
+    QCOMPARE(sheet->windowModality(), Qt::WindowModal);
+
+    window.view.settingsAction()->trigger();
+    QCOMPARE(window.view.workbench()->sheetDialog(), sheet);
+
+    // Dismissing the sheet returns the model to no sheet.
+    sheet->reject();
+    QCOMPARE(window.model.sheet(), std::nullopt);
+    QTRY_VERIFY(!window.view.workbench()->sheetDialog());
+}
+
+QTEST_MAIN(WorkbenchTest)
+#include "tst_workbench.moc"
