@@ -96,9 +96,11 @@ HttpExchange::~HttpExchange()
 {
     QObject::disconnect(m_reply, nullptr, m_wakeup, nullptr);
     m_wakeup->forget();
-    // Stop an abandoned transfer; deletion waits for the event loop because
-    // this may run inside one of the reply's own signals.
-    if (!m_reply->isFinished())
+    // Stop an abandoned transfer. A reply that already failed with an HTTP
+    // status must not be aborted again; deleting it ends the transfer too.
+    // Deletion waits for the event loop: this may run inside one of the
+    // reply's own signals.
+    if (!m_reply->isFinished() && m_reply->error() == QNetworkReply::NoError)
         m_reply->abort();
     m_reply->deleteLater();
 }

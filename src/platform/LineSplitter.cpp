@@ -16,7 +16,10 @@ void LineSplitter::append(QByteArrayView bytes)
         m_scanned -= m_lineStart;
         m_lineStart = 0;
     }
-    m_buffer.append(bytes);
+    if (bytes.size() == 1)
+        m_buffer.append(bytes.front());
+    else
+        m_buffer.append(bytes);
 }
 
 std::optional<QByteArray> LineSplitter::takeLine()
@@ -30,7 +33,6 @@ std::optional<QByteArray> LineSplitter::takeLine()
         m_scanned = size;
         return std::nullopt;
     }
-    QByteArray line(data + m_lineStart, end - m_lineStart);
     qsizetype next = end + 1;
     if (data[end] == '\r') {
         if (next < size) {
@@ -40,6 +42,16 @@ std::optional<QByteArray> LineSplitter::takeLine()
             m_skipLineFeed = true;
         }
     }
+    if (m_lineStart == 0 && end >= 64 * 1024) {
+        // A long line takes the buffer itself rather than a copy of it.
+        QByteArray line = std::move(m_buffer);
+        m_buffer = QByteArray(line.constData() + next, size - next);
+        line.truncate(end);
+        m_lineStart = 0;
+        m_scanned = 0;
+        return line;
+    }
+    QByteArray line(data + m_lineStart, end - m_lineStart);
     m_lineStart = next;
     m_scanned = next;
     return line;

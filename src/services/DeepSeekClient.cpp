@@ -10,6 +10,7 @@
 #include <QJsonObject>
 #include <algorithm>
 #include <optional>
+#include <simdjson.h>
 
 QCoro::Task<DeepSeekBalance> DeepSeekClient::balance(QString token) const
 {
@@ -61,22 +62,40 @@ QByteArray DeepSeekClient::body(const QList<Message> &conversation, const QStrin
     return QJsonDocument(body).toJson(QJsonDocument::Compact);
 }
 
-bool DeepSeekClient::appendDelta(QByteArrayView payload, QString &text)
+bool DeepSeekClient::appendDelta(QByteArrayView payload, QString &text, qsizetype slack)
 {
-    const QJsonObject chunk = StrictJson::parseObject(payload.toByteArray());
-    const QJsonArray choices = StrictJson::requireArray(chunk, QLatin1StringView("choices"));
+    // Ordinary events share one parser (main thread only), so its buffers are
+    // reused; a rare huge event gets its own, so its buffers are not kept.
+    static simdjson::dom::parser shared;
+    simdjson::dom::parser own;
+    simdjson::dom::parser &parser = payload.size() > 1024 * 1024 ? own : shared;
+    simdjson::dom::element chunk;
+    simdjson::dom::array choices;
+    const bool padded = slack >= qsizetype(simdjson::SIMDJSON_PADDING);
+    if (parser.parse(payload.data(), size_t(payload.size()), !padded).get(chunk)
+        || chunk["choices"].get_array().get(choices))
+        StrictJson::fail();
     // Every choice must carry a delta object, though only the first one is read.
-    std::optional<QString> content;
-    for (qsizetype i = 0; i < choices.size(); ++i) {
-        const QJsonObject delta
-            = StrictJson::requireObject(StrictJson::object(choices[i]), QLatin1StringView("delta"));
-        const std::optional<QString> piece = StrictJson::optionalString(delta, QLatin1StringView("content"));
-        if (i == 0)
-            content = piece;
+    bool first = true;
+    std::string_view content;
+    bool hasContent = false;
+    for (simdjson::dom::element choice : choices) {
+        simdjson::dom::object delta;
+        if (choice["delta"].get_object().get(delta))
+            StrictJson::fail();
+        if (!first)
+            continue;
+        first = false;
+        simdjson::dom::element value;
+        if (delta["content"].get(value) == simdjson::SUCCESS && !value.is_null()) {
+            if (value.get_string().get(content))
+                StrictJson::fail();
+            hasContent = true;
+        }
     }
-    if (!content)
+    if (!hasContent)
         return false;
-    text += *content;
+    text += QString::fromUtf8(content.data(), qsizetype(content.size()));
     return true;
 }
 
@@ -116,7 +135,8 @@ QCoro::Task<QString> DeepSeekClient::reply(
             done = true;
             break;
         }
-        if (!appendDelta(payload, text))
+        const qsizetype slack = line->capacity() - (payload.data() + payload.size() - line->constData());
+        if (!appendDelta(payload, text, slack))
             continue;
         const Clock::time_point now = Clock::now();
         if (!lastUpdate || now - *lastUpdate >= self.timing.updateInterval) {

@@ -46,6 +46,7 @@ public:
     static QByteArray body(const QList<Message> &conversation, const QString &model);
     // Appends the text of one stream payload's first choice to `text`; returns
     // whether the payload carried content (possibly empty). Throws SystemError
-    // when the payload does not decode.
-    static bool appendDelta(QByteArrayView payload, QString &text);
+    // when the payload does not decode. `slack` is how many bytes after the
+    // payload may be read (enough of them spare the decoder a copy).
+    static bool appendDelta(QByteArrayView payload, QString &text, qsizetype slack = 0);
 };

@@ -91,6 +91,15 @@ private slots:
         QCOMPARE(splitAll(bytes), lines);
     }
 
+    void longLinesKeepTheirNeighbours()
+    {
+        const QByteArray longLine(70000, 'x');
+        QCOMPARE(splitAll({ longLine + "\r", "\nnext\r", "\n" }), (QList<QByteArray> { longLine, "next" }));
+        QCOMPARE(splitAll({ "a\n" + longLine + "\r\nnext" }), (QList<QByteArray> { "a", longLine, "next" }));
+        QCOMPARE(
+            splitAll({ longLine, longLine + "\n", "b\n" }), (QList<QByteArray> { longLine + longLine, "b" }));
+    }
+
     void wholeFetchSendsTheRequestAndReturnsEveryStatus_data()
     {
         QTest::addColumn<int>("status");

@@ -116,6 +116,14 @@ private slots:
         QTest::newRow("ends early after text") << QByteArray(chunk("par") + "\n" + chunk("tial")) << QString()
                                                << early << texts({ "par", "partial", "partial" });
         QTest::newRow("ends before anything") << QByteArray() << QString() << early << texts({ "" });
+        const QByteArray longText(100000, 'y');
+        QTest::newRow("long payload")
+            << QByteArray(chunk(longText.constData()) + "\r\ndata: [DONE]\r\n")
+            << QString::fromLatin1(longText) << QString()
+            << QStringList { QString::fromLatin1(longText), QString::fromLatin1(longText) };
+        QTest::newRow("long malformed payload")
+            << QByteArray("data: {\"choices\":[{\"delta\":{\"content\":\"" + longText + "\n") << QString()
+            << decoding << QStringList();
         QTest::newRow("DONE without text") << QByteArray(": hi\ndata: [DONE]\n" + chunk("late") + "\n")
                                            << QString() << empty << texts({ "" });
     }
