@@ -9,33 +9,32 @@
 // Runs a nested event loop until the task ends and returns its result or
 // rethrows its exception. (QCoro::waitFor loses a task's exception and then
 // waits forever.)
-namespace AwaitTaskDetail {
-
-template<typename T>
-QCoro::Task<> drive(
-    QCoro::Task<T> task, QEventLoop *loop, bool *done, std::exception_ptr *error, std::optional<T> *result)
+struct AwaitTaskDetail
 {
-    try {
-        result->emplace(co_await std::move(task));
-    } catch (...) {
-        *error = std::current_exception();
+    template<typename T>
+    static QCoro::Task<> drive(QCoro::Task<T> task, QEventLoop *loop, bool *done, std::exception_ptr *error,
+        std::optional<T> *result)
+    {
+        try {
+            result->emplace(co_await std::move(task));
+        } catch (...) {
+            *error = std::current_exception();
+        }
+        *done = true;
+        loop->quit();
     }
-    *done = true;
-    loop->quit();
-}
 
-inline QCoro::Task<> drive(QCoro::Task<> task, QEventLoop *loop, bool *done, std::exception_ptr *error)
-{
-    try {
-        co_await std::move(task);
-    } catch (...) {
-        *error = std::current_exception();
+    static QCoro::Task<> drive(QCoro::Task<> task, QEventLoop *loop, bool *done, std::exception_ptr *error)
+    {
+        try {
+            co_await std::move(task);
+        } catch (...) {
+            *error = std::current_exception();
+        }
+        *done = true;
+        loop->quit();
     }
-    *done = true;
-    loop->quit();
-}
-
-} // namespace AwaitTaskDetail
+};
 
 template<typename T> T awaitTask(QCoro::Task<T> task)
 {
