@@ -71,14 +71,32 @@ void Keyring::write(
     const QByteArray serviceUtf8 = service.toUtf8();
     const QByteArray accountUtf8 = account.toUtf8();
     const QByteArray labelUtf8 = label.toUtf8();
-    SecretValue *value = secret_value_new(secret.constData(), secret.size(), "text/plain");
     GError *error = nullptr;
-    // The Secret Service replaces an item with the same attributes instead of
-    // adding a second one.
-    const gboolean stored
-        = secret_password_store_binary_sync(schema(), SECRET_COLLECTION_DEFAULT, labelUtf8.constData(), value,
-            nullptr, &error, "service", serviceUtf8.constData(), "account", accountUtf8.constData(), nullptr);
+    // The item may sit in any collection, not only the default one (the user
+    // can change which one that is): it is updated where it is, because a new
+    // item beside it would leave two secrets for one pair.
+    GHashTable *attributes = secret_attributes_build(
+        schema(), "service", serviceUtf8.constData(), "account", accountUtf8.constData(), nullptr);
+    GList *items = secret_service_search_sync(nullptr, schema(), attributes,
+        SecretSearchFlags(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK), nullptr, &error);
+    g_hash_table_unref(attributes);
+    if (error) {
+        g_list_free_full(items, g_object_unref);
+        fail(error);
+    }
+    SecretValue *value = secret_value_new(secret.constData(), secret.size(), "text/plain");
+    gboolean stored = TRUE;
+    if (items) {
+        // A locked item refuses the update with an error.
+        for (GList *item = items; item && !error; item = item->next)
+            secret_item_set_secret_sync(SECRET_ITEM(item->data), value, nullptr, &error);
+    } else {
+        stored = secret_password_store_binary_sync(schema(), SECRET_COLLECTION_DEFAULT, labelUtf8.constData(),
+            value, nullptr, &error, "service", serviceUtf8.constData(), "account", accountUtf8.constData(),
+            nullptr);
+    }
     secret_value_unref(value);
+    g_list_free_full(items, g_object_unref);
     if (error || !stored)
         fail(error);
 }

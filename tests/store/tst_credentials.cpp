@@ -64,6 +64,26 @@ private slots:
         QCOMPARE(itemCount(Service::deepSeek), 1);
     }
 
+    void itemInAnotherCollectionIsUpdatedWhereItIs()
+    {
+        // An item left in a collection other than the default one, as when the
+        // user has since made another keyring the default.
+        QProcess tool;
+        tool.start(QStringLiteral("secret-tool"),
+            { QStringLiteral("store"), QStringLiteral("--label=old"), QStringLiteral("--collection=session"),
+                QStringLiteral("xdg:schema"), QStringLiteral("app.velkin.desktop.Credential"),
+                QStringLiteral("service"), keyringService, QStringLiteral("account"),
+                QStringLiteral("DeepSeek") });
+        tool.write("sk-old");
+        tool.closeWriteChannel();
+        QVERIFY(tool.waitForFinished(30000) && tool.exitCode() == 0);
+        QCOMPARE(Credentials::read(Service::deepSeek), QStringLiteral("sk-old"));
+
+        Credentials::save(QStringLiteral("sk-new"), Service::deepSeek);
+        QCOMPARE(itemCount(Service::deepSeek), 1);
+        QCOMPARE(Credentials::read(Service::deepSeek), QStringLiteral("sk-new"));
+    }
+
     void servicesHaveSeparateItems()
     {
         Credentials::save(QStringLiteral("wb-token"), Service::workBuddy);
