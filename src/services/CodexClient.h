@@ -20,7 +20,9 @@ class ChildProcess;
 // Runs the Codex command-line tool installed on this machine: a task turn in the
 // task's work folder, the login check, and the rate-limit query over the tool's
 // app-server. Keeps nothing between calls. Every call is given a scratch folder
-// (makeScratchDirectory) that its caller removes afterwards.
+// (makeScratchDirectory) that its caller removes afterwards. Triggering the
+// cancellation given to an operation ends it with CancellationError once the
+// tool and everything it started have been stopped.
 class CodexClient
 {
 public:
