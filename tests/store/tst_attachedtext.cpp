@@ -125,6 +125,12 @@ private slots:
             << encodingRefusal(QStringLiteral("surrogate.txt"));
         QTest::newRow("latin-1") << "latin.txt" << QByteArray("caf\xE9") << false
                                  << encodingRefusal(QStringLiteral("latin.txt"));
+        QTest::newRow("utf-8 encoded surrogate") << "surrogate8.txt" << QByteArray("ab\xED\xA0\x80") << false
+                                                 << encodingRefusal(QStringLiteral("surrogate8.txt"));
+        QTest::newRow("overlong utf-8") << "overlong.txt" << QByteArray("a\xC0\xAF") << false
+                                        << encodingRefusal(QStringLiteral("overlong.txt"));
+        QTest::newRow("name kept as written") << "季度 报告 (终版) #2.txt" << QByteArray("\xFF") << false
+                                              << encodingRefusal(QStringLiteral("季度 报告 (终版) #2.txt"));
         QTest::newRow("cut utf-8 sequence") << "cut.txt" << QByteArray("\xE4\xBD\xA0\xE5\xA5") << false
                                             << encodingRefusal(QStringLiteral("cut.txt"));
         QTest::newRow("nul byte") << "nul.txt" << QByteArray("abc\0def", 7) << false
