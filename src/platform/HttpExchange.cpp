@@ -87,7 +87,8 @@ HttpExchange::HttpExchange(
     QObject::connect(m_reply, &QNetworkReply::finished, m_wakeup, &HttpWakeup::poke);
     m_subscription = cancellation.onCancel([this] {
         m_cancelled = true;
-        m_reply->abort();
+        if (m_reply->error() == QNetworkReply::NoError)
+            m_reply->abort();
         m_wakeup->poke();
     });
 }
