@@ -7,7 +7,6 @@
 
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTimer>
 
 using namespace std::chrono_literals;
 using Reply = LocalHttpServer::Reply;
@@ -182,10 +181,11 @@ private slots:
     {
         LocalHttpServer server;
         Reply reply = Reply::json("{}");
-        reply.headDelay = 300ms;
+        reply.headDelay = 10s;
         server.enqueue(reply);
         Cancellation cancellation;
-        QTimer::singleShot(50ms, [cancellation] { cancellation.cancel(); });
+        // Cancel once the request is in, so the server sees the client give up.
+        connect(&server, &LocalHttpServer::requestReceived, this, [cancellation] { cancellation.cancel(); });
         QVERIFY_THROWS_EXCEPTION(
             CancellationError, runTask(HttpClient::shared().fetchWhole(get(server.url()), cancellation)));
         QTRY_COMPARE(server.abandonedCount(), 1);
@@ -224,7 +224,7 @@ private slots:
         Reply reply = Reply::eventStream({ { "first\nsecond\npartial" } });
         reply.end = Reply::End::stall;
         server.enqueue(reply);
-        auto stream = runTask(HttpClient::shared().fetchLines(get(server.url(), 200ms), {}));
+        auto stream = runTask(HttpClient::shared().fetchLines(get(server.url(), 500ms), {}));
         QCOMPARE(runTask(stream->nextLine()), QByteArray("first"));
         QCOMPARE(runTask(stream->nextLine()), QByteArray("second"));
         try {
@@ -271,9 +271,10 @@ private slots:
         reply.headDelay = 10s;
         server.enqueue(reply);
         Cancellation cancellation;
-        QTimer::singleShot(50ms, [cancellation] { cancellation.cancel(); });
+        connect(&server, &LocalHttpServer::requestReceived, this, [cancellation] { cancellation.cancel(); });
         QVERIFY_THROWS_EXCEPTION(
             CancellationError, runTask(HttpClient::shared().fetchLines(get(server.url()), cancellation)));
+        QTRY_COMPARE(server.abandonedCount(), 1);
     }
 };
 

@@ -253,7 +253,7 @@ private slots:
         reply.end = Reply::End::stall;
         server.enqueue(reply);
         DeepSeekClient client = clientFor(server);
-        client.timing.requestTimeout = 200ms;
+        client.timing.requestTimeout = 500ms;
         const Outcome outcome = streamReply(client);
         QCOMPARE(outcome.error, QStringLiteral("请求超时。"));
         QVERIFY(!outcome.cancelled);

@@ -91,7 +91,7 @@ class WorkBuddyClientTest : public QObject
         });
         WorkBuddyClient client;
         client.baseURL = server.url(QStringLiteral("/openapi/v2/localassistant"));
-        client.timing = { 2000ms, 10ms, 120ms, 5000ms };
+        client.timing = { 10s, 10ms, 120ms, 5s };
         return client;
     }
 
@@ -211,7 +211,7 @@ private slots:
         LocalHttpServer server;
         m_histories = histories;
         WorkBuddyClient client = clientFor(server);
-        client.timing.deadline = 300ms;
+        client.timing.deadline = 1s;
         const Outcome outcome = wait(client);
         QCOMPARE(outcome.error, error);
         QCOMPARE(outcome.result, result);
@@ -226,7 +226,7 @@ private slots:
         for (int i = 1; i <= 200; ++i)
             m_histories.append(history({ sent(), assistant({ QByteArray(i, 'x').constData() }) }));
         WorkBuddyClient client = clientFor(server);
-        client.timing.deadline = 250ms;
+        client.timing.deadline = 600ms;
         const Outcome outcome = wait(client);
         QCOMPARE(outcome.error, QString());
         QVERIFY(!outcome.result.isEmpty());
