@@ -41,6 +41,25 @@ const SecretSchema *schema()
     throw SystemError(message);
 }
 
+// Whether an item of the pair exists that is still locked; throws when the
+// keyring cannot be searched.
+bool hasLockedItem(const QByteArray &service, const QByteArray &account)
+{
+    GError *error = nullptr;
+    GHashTable *attributes = secret_attributes_build(
+        schema(), "service", service.constData(), "account", account.constData(), nullptr);
+    GList *items
+        = secret_service_search_sync(nullptr, schema(), attributes, SECRET_SEARCH_ALL, nullptr, &error);
+    g_hash_table_unref(attributes);
+    bool locked = false;
+    for (GList *item = items; item; item = item->next)
+        locked = locked || secret_item_get_locked(SECRET_ITEM(item->data));
+    g_list_free_full(items, g_object_unref);
+    if (error)
+        fail(error);
+    return locked;
+}
+
 } // namespace
 
 std::optional<QByteArray> Keyring::read(const QString &service, const QString &account)
@@ -55,9 +74,14 @@ std::optional<QByteArray> Keyring::read(const QString &service, const QString &a
             secret_value_unref(value);
         fail(error);
     }
-    // No value and no error: the keyring holds no such item.
-    if (!value)
+    if (!value) {
+        // A lookup whose unlock prompt was dismissed or could not be shown also
+        // ends without a value and without an error: an item that stayed locked
+        // is a keyring failure, not a missing credential.
+        if (hasLockedItem(serviceUtf8, accountUtf8))
+            fail(nullptr);
         return std::nullopt;
+    }
     gsize length = 0;
     const gchar *data = secret_value_get(value, &length);
     QByteArray secret(data, qsizetype(length));
@@ -106,9 +130,12 @@ void Keyring::remove(const QString &service, const QString &account)
     const QByteArray serviceUtf8 = service.toUtf8();
     const QByteArray accountUtf8 = account.toUtf8();
     GError *error = nullptr;
-    // FALSE without an error means there was nothing to delete.
+    // Only unlocked items are deleted, and an item whose unlock prompt was
+    // dismissed stays without an error: what remains locked is a failure.
     secret_password_clear_sync(schema(), nullptr, &error, "service", serviceUtf8.constData(), "account",
         accountUtf8.constData(), nullptr);
     if (error)
         fail(error);
+    if (hasLockedItem(serviceUtf8, accountUtf8))
+        fail(nullptr);
 }
