@@ -14,6 +14,13 @@ packages=(
   gnome-keyring dbus dbus-x11 xvfb xauth libsecret-tools qpdf
 )
 
+# The tests against the real Codex CLI install it with npm. Only when npm is
+# absent: a node from elsewhere (NodeSource) ships its own npm and conflicts
+# with Debian's.
+if ! command -v npm >/dev/null; then
+  packages+=(nodejs npm)
+fi
+
 missing=()
 for p in "${packages[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
