@@ -23,6 +23,7 @@
 #include <chrono>
 #include <cstdio>
 #include <functional>
+#include <time.h>
 #include <unistd.h>
 
 using namespace Qt::Literals::StringLiterals;
@@ -148,29 +149,43 @@ QJsonObject toJson(const LocalData &data)
         { u"defaultService"_s, data.defaultService.rawValue() }, { u"models"_s, models } };
 }
 
-// Best and median of several runs, in milliseconds.
+// Wall time, and the CPU time of this process (kernel work such as page
+// faults included): on a busy shared machine the second shows what the work
+// costs when it has a core to itself.
+double cpuMilliseconds()
+{
+    timespec now {};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
 struct Timing
 {
     double best;
     double median;
+    double cpuBest;
 };
 
 Timing measure(int runs, const std::function<void()> &work)
 {
     std::vector<double> times;
+    std::vector<double> cpu;
     for (int i = 0; i < runs; ++i) {
         const auto start = Clock::now();
+        const double cpuStart = cpuMilliseconds();
         work();
+        cpu.push_back(cpuMilliseconds() - cpuStart);
         times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
     }
     std::sort(times.begin(), times.end());
-    return { times.front(), times[times.size() / 2] };
+    std::sort(cpu.begin(), cpu.end());
+    return { times.front(), times[times.size() / 2], cpu.front() };
 }
 
 void report(const char *what, qint64 bytes, Timing timing)
 {
-    std::printf("  %-44s %8.1f ms  (median %8.1f ms)  %7.0f MB/s\n", what, timing.best, timing.median,
-        double(bytes) / 1e6 / (timing.best / 1000.0));
+    std::printf("  %-44s best %7.1f ms (median %7.1f) %6.0f MB/s | cpu %7.1f ms\n", what, timing.best,
+        timing.median, double(bytes) / 1e6 / (timing.best / 1000.0), timing.cpuBest);
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "AppModel.h"
 
+#include "TaskSearch.h"
 #include "platform/Error.h"
 #include "platform/FileSystem.h"
 #include "platform/OpenPanel.h"
@@ -8,6 +9,9 @@
 
 #include <QStandardPaths>
 #include <algorithm>
+#include <atomic>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -71,9 +75,53 @@ QList<TaskDocument> AppModel::tasks() const
 {
     const QList<TaskDocument> &all = m_data.get().tasks;
     const QString query = m_query.get().trimmed();
-    if (query.isEmpty())
-        m_search.clear();
-    QList<qsizetype> order = m_search.matching(all, query);
+    QList<qsizetype> order;
+    order.reserve(all.size());
+    if (query.isEmpty()) {
+        m_lastSearch = {};
+        for (qsizetype i = 0; i < all.size(); ++i)
+            order.append(i);
+    } else {
+        // While the record is unchanged and the new query contains the last
+        // one (typing on), only the tasks that matched before can match now.
+        const QString folded = query.toCaseFolded();
+        QList<qsizetype> candidates;
+        if (m_lastSearch.generation == m_data.generation() && !m_lastSearch.folded.isEmpty()
+            && folded.contains(m_lastSearch.folded)) {
+            candidates = m_lastSearch.matches;
+        } else {
+            candidates.reserve(all.size());
+            for (qsizetype i = 0; i < all.size(); ++i)
+                candidates.append(i);
+        }
+
+        const TaskSearch search(query);
+        const qsizetype count = candidates.size();
+        std::vector<char> found(size_t(count), 0);
+        // The scan reads every text and waits on memory far more than it
+        // computes, so a long list is shared among a few threads. They only
+        // read; the model stays untouched until they have all finished.
+        std::atomic<qsizetype> next = 0;
+        auto scan = [&] {
+            constexpr qsizetype chunk = 8;
+            for (qsizetype start; (start = next.fetch_add(chunk)) < count;) {
+                for (qsizetype i = start; i < std::min(start + chunk, count); ++i)
+                    found[size_t(i)] = search.matches(all[candidates[i]]);
+            }
+        };
+        const unsigned threads = count < 64 ? 1 : std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
+        std::vector<std::thread> helpers;
+        for (unsigned i = 1; i < threads; ++i)
+            helpers.emplace_back(scan);
+        scan();
+        for (std::thread &helper : helpers)
+            helper.join();
+        for (qsizetype i = 0; i < count; ++i) {
+            if (found[size_t(i)])
+                order.append(candidates[i]);
+        }
+        m_lastSearch = { m_data.generation(), folded, order };
+    }
     std::stable_sort(order.begin(), order.end(),
         [&all](qsizetype a, qsizetype b) { return all[a].updatedAt > all[b].updatedAt; });
     QList<TaskDocument> result;

@@ -2,7 +2,6 @@
 
 #include "AsyncHandle.h"
 #include "Observed.h"
-#include "TaskSearch.h"
 #include "quota/QuotaSnapshot.h"
 #include "store/LocalData.h"
 
@@ -221,8 +220,16 @@ private:
     Compared<QHash<Service, QString>> m_quotaProblems { this, &AppModel::quotaProblemsChanged };
 
     std::shared_ptr<OpenPanel> m_openPanel;
-    // Folded search text per task; checked against data on every read.
-    mutable TaskSearch m_search;
+
+    // The last search, to narrow the next one while typing. Valid only for
+    // the record it was made on: data's generation changes with every write.
+    struct LastSearch
+    {
+        quint64 generation = 0;
+        QString folded; // the trimmed query, case-folded
+        QList<qsizetype> matches;
+    };
+    mutable LastSearch m_lastSearch;
 };
 
 template<typename Change> void AppModel::edit(const QUuid &taskID, Change &&change)

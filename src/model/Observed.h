@@ -23,6 +23,8 @@ public:
     Observed &operator=(const Observed &) = delete;
 
     const T &get() const { return m_value; }
+    // Counts the writes: equal generations mean the value has not been touched.
+    quint64 generation() const { return m_generation; }
 
     void set(T value)
     {
@@ -31,6 +33,7 @@ public:
                 return;
         }
         m_value = std::move(value);
+        ++m_generation;
         (m_owner->*m_signal)();
     }
 
@@ -38,6 +41,7 @@ public:
     template<typename Change> void update(Change &&change)
     {
         std::forward<Change>(change)(m_value);
+        ++m_generation;
         (m_owner->*m_signal)();
     }
 
@@ -45,4 +49,5 @@ private:
     Owner *m_owner;
     Signal m_signal;
     T m_value;
+    quint64 m_generation = 1;
 };

@@ -2,36 +2,28 @@
 
 #include "store/TaskDocument.h"
 
-#include <QHash>
-#include <QList>
 #include <QString>
-#include <QUuid>
+#include <QVarLengthArray>
 
-// Case-insensitive search over task titles and message texts, fast enough to
+// Case-insensitive search of task titles and message texts, fast enough to
 // run on every keystroke over thousands of long conversations.
 //
-// It keeps a case-folded copy of each task's searchable text. An entry is used
-// only while the task's title is equal and its message list is the very same
-// shared buffer the entry holds on to; as long as the entry holds it, that
-// buffer can never be changed in place or reused for other messages, so a
-// matching entry is always current and the result is never stale.
+// Each text is scanned with the vectorised single-character search for one
+// well-chosen character of the query (in each of its case forms), and only the
+// places where it occurs are compared in full, ignoring case. Nothing is
+// cached, so the result can never be stale.
 class TaskSearch
 {
 public:
-    // Indices into tasks, in order, of the tasks whose title or one of whose
-    // message texts contains query (not trimmed here; empty matches all).
-    QList<qsizetype> matching(const QList<TaskDocument> &tasks, const QString &query);
+    // query: already trimmed, not empty.
+    explicit TaskSearch(const QString &query);
 
-    // Drops the folded texts (done while no search is shown).
-    void clear() { m_entries.clear(); }
+    // Whether the title or the text of one of the messages contains the query.
+    bool matches(const TaskDocument &task) const;
+    bool contains(QStringView text) const;
 
 private:
-    struct Entry
-    {
-        QString title;
-        QList<Message> messages; // holds the buffer, see above
-        QString folded; // title and texts, each followed by U+0000
-    };
-
-    QHash<QUuid, Entry> m_entries;
+    QString m_query;
+    qsizetype m_anchor = 0; // index in the query of the character searched for
+    QVarLengthArray<char16_t, 4> m_forms; // that character in every case form
 };

@@ -171,6 +171,26 @@ private slots:
         QCOMPARE(titles(model.tasks()), (QStringList { u"Hello delta"_s, u"gamma"_s }));
     }
 
+    void typingGivesTheSameListAsAFreshSearch()
+    {
+        Fixture fixture(searchRecord());
+        AppModel &model = *fixture.model;
+        const QStringList typed { u"h"_s, u"he"_s, u"hel"_s, u"HELLO"_s, u"hello w"_s, u"hell"_s, u"e"_s,
+            u"el"_s };
+        for (const QString &query : typed) {
+            model.setQuery(query);
+            AppModel fresh(fixture.url());
+            fresh.setQuery(query);
+            QCOMPARE(titles(model.tasks()), titles(fresh.tasks()));
+            if (query == u"hel"_s) {
+                // A change between two keystrokes is seen by the next one.
+                TaskDocument delta = model.data().tasks[3];
+                delta.title = u"Hello delta"_s;
+                AppModelInternals::upsert(model, delta);
+            }
+        }
+    }
+
     void modelFallsBack_data()
     {
         QTest::addColumn<int>("defaultService");
