@@ -6,6 +6,7 @@
 
 #include <QFont>
 #include <QPalette>
+#include <QScreen>
 #include <QStyleFactory>
 
 VelkinApp::VelkinApp(int &argc, char **argv) : QApplication(argc, argv)
@@ -16,6 +17,8 @@ VelkinApp::VelkinApp(int &argc, char **argv) : QApplication(argc, argv)
 
     m_model = std::make_unique<AppModel>();
     m_window = std::make_unique<MainWindow>(*m_model);
+    if (const QScreen *screen = primaryScreen())
+        m_window->move(screen->availableGeometry().center() - m_window->rect().center());
     m_window->show();
 }
 

@@ -3,15 +3,19 @@
 //
 //   velkin-render --tasks FILE.json --size 1260x800 --out window.png
 //                 [--select N] [--running N] [--search TEXT] [--expand-model] [--scale 2]
+//                 [--delete N]   (also writes the delete confirmation to <out>-alert.png)
 //   velkin-render --grab-screen screen.png   (whole X screen, e.g. under Xvfb)
 #include "app/MainWindow.h"
 #include "app/VelkinApp.h"
 #include "model/AppModel.h"
+#include "ui/TaskSidebar.h"
+#include "ui/Workbench.h"
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QDir>
+#include <QMessageBox>
 #include <QScreen>
 #include <QTimer>
 #include <QUrl>
@@ -57,6 +61,8 @@ int main(int argc, char **argv)
         { QStringLiteral("select"), QStringLiteral("Select the Nth listed task."), QStringLiteral("n") });
     parser.addOption({ QStringLiteral("search"), QStringLiteral("Open the search with this text."),
         QStringLiteral("text") });
+    parser.addOption({ QStringLiteral("delete"),
+        QStringLiteral("Also render the delete alert of the Nth task."), QStringLiteral("n") });
     parser.addOption({ QStringLiteral("running"), QStringLiteral("Show the Nth listed task as running."),
         QStringLiteral("n") });
     parser.addOption({ QStringLiteral("expand-model"), QStringLiteral("Expand the model configuration.") });
@@ -125,6 +131,21 @@ int main(int argc, char **argv)
     if (!image.save(parser.value(QStringLiteral("out")))) {
         std::fputs("velkin-render: cannot write the image\n", stderr);
         return 1;
+    }
+
+    // The delete confirmation of the Nth listed task, beside the window image.
+    if (parser.isSet(QStringLiteral("delete"))) {
+        const QList<TaskDocument> tasks = model.tasks();
+        const int n = parser.value(QStringLiteral("delete")).toInt();
+        if (n < 0 || n >= tasks.size())
+            return 2;
+        TaskSidebar *sidebar = window.workbench()->sidebar();
+        sidebar->confirmDeletion(tasks.at(n));
+        settle();
+        QString path = parser.value(QStringLiteral("out"));
+        path.insert(path.lastIndexOf(QLatin1Char('.')), QStringLiteral("-alert"));
+        if (!sidebar->deleteAlert() || !sidebar->deleteAlert()->grab().save(path))
+            return 1;
     }
     return 0;
 }

@@ -1,0 +1,236 @@
+// Start-up of the window and the sidebar's long list.
+//
+// 1. Start-up to the first painted frame, with a task file of 1,000 tasks,
+//    beside a trivial Qt Widgets window measured the same way in the same run:
+//    each is a fresh child process, timed from its start until it reports its
+//    first paint. Idle memory (RSS) of the window process is read after the
+//    first frame.
+// 2. A sidebar holding 10,000 tasks: time to build it and to paint each page
+//    while scrolling to the end, and the number of widgets it holds.
+#include "app/MainWindow.h"
+#include "app/VelkinApp.h"
+#include "model/AppModel.h"
+#include "ui/TaskListView.h"
+#include "ui/TaskSidebar.h"
+#include "ui/Workbench.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QUuid>
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+namespace {
+QString writeTaskFile(const QTemporaryDir &dir, int count)
+{
+    const QString body
+        = QStringLiteral("请帮我整理这份季度销售数据，按地区汇总并指出增长最快的三个产品线。").repeated(6);
+    QJsonArray tasks;
+    for (int i = 0; i < count; ++i) {
+        QJsonArray messages;
+        for (int m = 0; m < 4; ++m)
+            messages.append(QJsonObject {
+                { QStringLiteral("id"), QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() },
+                { QStringLiteral("role"), m % 2 ? QStringLiteral("assistant") : QStringLiteral("user") },
+                { QStringLiteral("text"), body }, { QStringLiteral("files"), QJsonArray() },
+                { QStringLiteral("createdAt"), 787000000.0 - i * 600 + m } });
+        tasks.append(QJsonObject {
+            { QStringLiteral("id"), QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() },
+            { QStringLiteral("title"), QStringLiteral("任务 %1：整理季度销售数据").arg(i) },
+            { QStringLiteral("service"), QStringLiteral("DeepSeek") },
+            { QStringLiteral("model"), QStringLiteral("deepseek-flash") },
+            { QStringLiteral("messages"), messages },
+            { QStringLiteral("updatedAt"), 787000000.0 - i * 600 } });
+    }
+    const QJsonObject root { { QStringLiteral("tasks"), tasks }, { QStringLiteral("folders"), QJsonArray() },
+        { QStringLiteral("settings"),
+            QJsonObject { { QStringLiteral("codexPath"), QString() },
+                { QStringLiteral("codexModel"), QString() },
+                { QStringLiteral("deepSeekModels"), QJsonArray() } } },
+        { QStringLiteral("defaultService"), QStringLiteral("DeepSeek") },
+        { QStringLiteral("models"), QJsonArray() } };
+    const QString path = dir.filePath(QStringLiteral("tasks-%1.json").arg(count));
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        qFatal("cannot write %s", qPrintable(path));
+    file.write(QJsonDocument(root).toJson(QJsonDocument::Compact));
+    return path;
+}
+
+long residentKilobytes()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').first().toLong();
+    return -1;
+}
+
+// Reports the first paint of `window` on standard output, then the memory
+// after a short idle, and quits.
+class FirstPaint : public QObject
+{
+public:
+    explicit FirstPaint(QWidget *window) { window->installEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint && !m_painted) {
+            m_painted = true;
+            // After this paint has reached the backing store.
+            QTimer::singleShot(0, [] {
+                std::printf("painted\n");
+                std::fflush(stdout);
+                QTimer::singleShot(500, [] {
+                    std::printf("rss %ld\n", residentKilobytes());
+                    std::fflush(stdout);
+                    QCoreApplication::quit();
+                });
+            });
+        }
+        return false;
+    }
+
+private:
+    bool m_painted = false;
+};
+
+int runChild(int argc, char **argv, bool trivial, const QString &taskFile)
+{
+    if (trivial) {
+        QApplication app(argc, argv);
+        QWidget window;
+        window.resize(1260, 800);
+        FirstPaint probe(&window);
+        window.show();
+        return app.exec();
+    }
+    QElapsedTimer phases;
+    phases.start();
+    QApplication app(argc, argv);
+    const qint64 appMs = phases.restart();
+    VelkinApp::applyLook();
+    const qint64 lookMs = phases.restart();
+    AppModel model(QUrl::fromLocalFile(taskFile));
+    const qint64 modelMs = phases.restart();
+    MainWindow window(model);
+    const qint64 windowMs = phases.restart();
+    if (qEnvironmentVariableIsSet("VELKIN_BENCH_PHASES"))
+        std::fprintf(stderr, "application %lld ms, look %lld ms, model %lld ms, window %lld ms\n", appMs,
+            lookMs, modelMs, windowMs);
+    // The workbench covers the whole window, so it is what paints first.
+    FirstPaint probe(window.workbench());
+    window.show();
+    return app.exec();
+}
+
+struct Launch
+{
+    double paintedMs = 0;
+    long rssKb = 0;
+};
+
+Launch launch(const QStringList &arguments)
+{
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    QElapsedTimer timer;
+    timer.start();
+    child.start(QCoreApplication::applicationFilePath(), arguments);
+    Launch result;
+    QByteArray output;
+    while (child.waitForReadyRead(20000)) {
+        output += child.readAll();
+        if (result.paintedMs == 0 && output.contains("painted\n"))
+            result.paintedMs = timer.nsecsElapsed() / 1e6;
+        if (output.contains("rss "))
+            break;
+    }
+    if (!child.waitForFinished(20000))
+        child.kill();
+    output += child.readAll();
+    const qsizetype at = output.indexOf("rss ");
+    if (at >= 0)
+        result.rssKb = output.mid(at + 4).trimmed().split('\n').first().toLong();
+    return result;
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc >= 2 && QByteArray(argv[1]) == "--trivial")
+        return runChild(argc, argv, true, {});
+    if (argc >= 3 && QByteArray(argv[1]) == "--window")
+        return runChild(argc, argv, false, QString::fromLocal8Bit(argv[2]));
+
+    QApplication app(argc, argv);
+    QTemporaryDir dir;
+    const QString thousand = writeTaskFile(dir, 1000);
+
+    const int runs = 7;
+    std::vector<double> trivial, window;
+    long rss = 0;
+    for (int i = 0; i < runs; ++i) {
+        trivial.push_back(launch({ QStringLiteral("--trivial") }).paintedMs);
+        const Launch full = launch({ QStringLiteral("--window"), thousand });
+        window.push_back(full.paintedMs);
+        rss = std::max(rss, full.rssKb);
+    }
+    const double trivialMs = median(trivial);
+    const double windowMs = median(window);
+    std::printf(
+        "start-up to first frame, median of %d (1,000 tasks): window %.1f ms, trivial window %.1f ms, "
+        "ratio %.2f (target <= 2)\n",
+        runs, windowMs, trivialMs, windowMs / trivialMs);
+    std::printf("idle memory after first frame (1,000 tasks): %.1f MB RSS (target < 80 MB)\n", rss / 1024.0);
+
+    // The sidebar with 10,000 tasks.
+    VelkinApp::applyLook();
+    const QString tenThousand = writeTaskFile(dir, 10000);
+    QElapsedTimer timer;
+    timer.start();
+    AppModel model(QUrl::fromLocalFile(tenThousand));
+    const double loadMs = timer.nsecsElapsed() / 1e6;
+    timer.restart();
+    TaskSidebar sidebar(model);
+    sidebar.resize(245, 757);
+    sidebar.show();
+    QCoreApplication::processEvents();
+    const double buildMs = timer.nsecsElapsed() / 1e6;
+    QScrollBar *bar = sidebar.taskList()->verticalScrollBar();
+    int pages = 0;
+    timer.restart();
+    double worstMs = 0;
+    QElapsedTimer page;
+    for (int value = 0; value <= bar->maximum(); value += bar->pageStep()) {
+        page.start();
+        bar->setValue(value);
+        sidebar.taskList()->viewport()->repaint();
+        worstMs = std::max(worstMs, page.nsecsElapsed() / 1e6);
+        ++pages;
+    }
+    const double scrollMs = timer.nsecsElapsed() / 1e6;
+    std::printf("sidebar with 10,000 tasks: model load %.0f ms, sidebar built and shown %.1f ms, "
+                "%d pages scrolled and painted in %.0f ms (%.2f ms per page, worst %.2f ms), %lld widgets\n",
+        loadMs, buildMs, pages, scrollMs, scrollMs / pages, worstMs,
+        static_cast<long long>(sidebar.findChildren<QWidget *>().size()));
+    return 0;
+}
