@@ -13,6 +13,7 @@
 #include "VelkinMark.h"
 #include "model/AppModel.h"
 
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -324,6 +325,10 @@ void TaskSidebar::confirmDeletion(const TaskDocument &task)
     alert->setDefaultButton(cancel);
     alert->setEscapeButton(cancel);
     alert->setWindowModality(Qt::WindowModal);
+    // Wide enough that a long title wraps over a few lines, not a narrow column.
+    if (auto *grid = qobject_cast<QGridLayout *>(alert->layout()))
+        grid->addItem(new QSpacerItem(340, 0, QSizePolicy::Minimum, QSizePolicy::Fixed), grid->rowCount(), 0,
+            1, grid->columnCount());
     m_deleteAlert = alert;
     const QUuid id = task.id;
     connect(alert, &QMessageBox::finished, this, [this, alert, remove, id] {

@@ -195,12 +195,20 @@ void TaskSidebarTest::clickingATaskSelectsItAndClearsTheNotice()
     QVERIFY(row.data(TaskListModel::SelectedRole).toBool());
     QVERIFY(!sidebar.view.taskListModel()->index(0).data(TaskListModel::SelectedRole).toBool());
 
-    // The selection tint is drawn behind the selected entry only.
+    // The selection tint (cyan at 12 %) is drawn behind the selected entry only;
+    // the clicked row may also show the hover fill, so probe the other one.
+    sidebar.model.setSelection(sidebar.view.taskListModel()->idAt(0));
     const QImage image = sidebar.view.taskList()->viewport()->grab().toImage();
-    const QPoint probe(sidebar.entryRect(1).left() + 4, sidebar.entryRect(1).center().y());
-    const QPoint idleProbe(sidebar.entryRect(0).left() + 4, sidebar.entryRect(0).center().y());
-    QVERIFY(image.pixelColor(probe) != image.pixelColor(idleProbe));
-    QVERIFY(image.pixelColor(probe).green() > image.pixelColor(idleProbe).green());
+    const QPoint probe(sidebar.entryRect(0).left() + 4, sidebar.entryRect(0).center().y());
+    const QColor panel = Theme::panel();
+    const QColor cyan = Theme::cyan();
+    const QColor tinted = QColor::fromRgbF(panel.redF() * 0.88 + cyan.redF() * 0.12,
+        panel.greenF() * 0.88 + cyan.greenF() * 0.12, panel.blueF() * 0.88 + cyan.blueF() * 0.12);
+    const QColor seen = image.pixelColor(probe);
+    QVERIFY2(qAbs(seen.red() - tinted.red()) <= 2 && qAbs(seen.green() - tinted.green()) <= 2
+            && qAbs(seen.blue() - tinted.blue()) <= 2,
+        qPrintable(seen.name() + QStringLiteral(" != ") + tinted.name()));
+    QVERIFY(!sidebar.view.taskListModel()->index(1).data(TaskListModel::SelectedRole).toBool());
 }
 
 void TaskSidebarTest::rowsCarryTheFullTitleAsTooltip()
