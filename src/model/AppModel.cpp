@@ -10,6 +10,7 @@
 #include <QStandardPaths>
 #include <algorithm>
 #include <atomic>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -111,8 +112,12 @@ QList<TaskDocument> AppModel::tasks() const
         };
         const unsigned threads = count < 64 ? 1 : std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
         std::vector<std::thread> helpers;
-        for (unsigned i = 1; i < threads; ++i)
-            helpers.emplace_back(scan);
+        try {
+            for (unsigned i = 1; i < threads; ++i)
+                helpers.emplace_back(scan);
+        } catch (const std::system_error &) {
+            // No thread to spare: this one scans whatever the others do not.
+        }
         scan();
         for (std::thread &helper : helpers)
             helper.join();
