@@ -150,6 +150,13 @@ private slots:
         // A key in the environment would count as a login.
         qunsetenv("OPENAI_API_KEY");
         qunsetenv("CODEX_API_KEY");
+        // The tool reaches out to its own services at start; send all of that to
+        // a closed port on this machine so the tests never talk to the outside.
+        const QByteArray deadProxy = "http://127.0.0.1:9";
+        for (const char *name : {"HTTPS_PROXY", "https_proxy", "HTTP_PROXY", "http_proxy", "ALL_PROXY", "all_proxy"})
+            qputenv(name, deadProxy);
+        qunsetenv("NO_PROXY");
+        qunsetenv("no_proxy");
     }
 
     void check_data()
