@@ -2,6 +2,7 @@
 
 #include "MainWindow.h"
 #include "model/AppModel.h"
+#include "ui/FileDialogOpenPanel.h"
 #include "ui/Theme.h"
 
 #include <QFont>
@@ -17,6 +18,7 @@ VelkinApp::VelkinApp(int &argc, char **argv) : QApplication(argc, argv)
 
     m_model = std::make_unique<AppModel>();
     m_window = std::make_unique<MainWindow>(*m_model);
+    m_model->setOpenPanel(std::make_shared<FileDialogOpenPanel>(m_window.get()));
     if (const QScreen *screen = primaryScreen())
         m_window->move(screen->availableGeometry().center() - m_window->rect().center());
     m_window->show();
