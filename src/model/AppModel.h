@@ -2,6 +2,7 @@
 
 #include "AsyncHandle.h"
 #include "Observed.h"
+#include "ServiceTimings.h"
 #include "quota/QuotaSnapshot.h"
 #include "store/LocalData.h"
 
@@ -14,6 +15,7 @@
 #include <QUuid>
 #include <memory>
 #include <optional>
+#include <qcoro/qcorotask.h>
 
 class OpenPanel;
 
@@ -142,6 +144,31 @@ public:
     void addFiles(const QList<QUrl> &locations);
     void removeFile(const QUrl &location);
 
+    // --- Sending and runs (AppModelSending.cpp, AppModelRuns.cpp) ---------------
+    // Sends the composer's message; a refusal is shown in notice.
+    void send();
+    // Runs the selected task again when its last message is the user's.
+    void retry();
+    // Cancels the selected task's run; the run records the stop itself.
+    void stop();
+
+    // --- Provider configuration (AppModelConfiguration.cpp) ---------------------
+    // Saves what the configuration sheet holds: the credential for WorkBuddy and
+    // DeepSeek, the tool path and model for Codex. Throws the refusal to show.
+    void saveConfiguration(Service service, const QString &token, const QString &path, const QString &codexModel);
+    // Deletes the service's stored credential. Throws the keyring's error.
+    void clearCredential(Service service);
+
+    // --- Quotas and connection tests (AppModelQuota.cpp) -------------------------
+    // Refreshes the Codex and then the DeepSeek quota.
+    void refreshQuotas();
+    // Checks that the service can be reached; the outcome goes to feedback.
+    void testConnection(Service service);
+
+    // The durations of the service clients the model makes (tests shorten them).
+    const ServiceTimings &serviceTimings() const { return m_serviceTimings; }
+    void setServiceTimings(const ServiceTimings &timings) { m_serviceTimings = timings; }
+
 signals:
     void dataChanged();
     void canWriteChanged();
@@ -194,6 +221,24 @@ private:
     // Replaces the task with the same id, or appends it; then saves.
     void upsert(TaskDocument task);
 
+    // --- Sending and runs (AppModelSending.cpp, AppModelRuns.cpp) ---------------
+    // Throws the reason the service cannot take a message now.
+    void preflight(Service service) const;
+    // Gives a Codex task its automatic work folder, or checks the chosen one.
+    void prepareWorkspace(TaskDocument &task) const;
+    // Registers the task's run and launches it once control returns to the loop.
+    void start(const TaskDocument &task);
+    QCoro::Task<> run(TaskDocument task, RunHandle handle);
+    QCoro::Task<QString> exchange(TaskDocument task, RunHandle handle);
+    void finishRun(const QUuid &taskID, const RunHandle &handle);
+
+    // --- Quotas and connection tests (AppModelQuota.cpp) -------------------------
+    void refreshQuota(Service service);
+    void invalidateQuota(Service service);
+    void invalidateTest(Service service);
+    QCoro::Task<> fetchQuota(Service service, FetchHandle handle);
+    QCoro::Task<> verify(Service service, QUuid testID);
+
     // --- Stored properties, in declaration order -------------------------------
     // Each is changed only through set() or update(), which emit its signal.
     Uncompared<LocalData> m_data { this, &AppModel::dataChanged };
@@ -230,6 +275,25 @@ private:
         QList<qsizetype> matches;
     };
     mutable LastSearch m_lastSearch;
+
+    ServiceTimings m_serviceTimings;
+
+    // Ends the model's asynchronous work when the model goes away. Declared
+    // last, so it runs before any other member is destroyed: it marks the model
+    // dead, then cancels every run, quota fetch and connection test. A
+    // coroutine resumed after that sees `alive` false and touches nothing.
+    struct Lifetime
+    {
+        explicit Lifetime(AppModel *model) : model(model) { }
+        Lifetime(const Lifetime &) = delete;
+        Lifetime &operator=(const Lifetime &) = delete;
+        ~Lifetime();
+
+        AppModel *model;
+        std::shared_ptr<bool> alive = std::make_shared<bool>(true);
+        Cancellation shutdown; // connection tests, which no handle holds
+    };
+    Lifetime m_lifetime { this };
 };
 
 template<typename Change> void AppModel::edit(const QUuid &taskID, Change &&change)

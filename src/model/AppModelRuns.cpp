@@ -1,0 +1,172 @@
+// Task runs: one asynchronous exchange between a task and its service while
+// the reply shows live, and stopping it.
+#include "AppModel.h"
+#include "ScratchFolder.h"
+#include "platform/Error.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// Messages handed to a service: the end of the conversation only.
+constexpr qsizetype historyLength = 16;
+
+const QString codexMissing = QStringLiteral("找不到 Codex CLI。请安装后在左侧「模型配置」中选择可执行文件。");
+
+} // namespace
+
+AppModel::Lifetime::~Lifetime()
+{
+    *alive = false;
+    shutdown.cancel();
+    for (const RunHandle &handle : model->m_runs.get())
+        handle.cancel();
+    for (const FetchHandle &handle : model->m_quotaRequests.get())
+        handle.cancel();
+}
+
+void AppModel::start(const TaskDocument &task)
+{
+    const QUuid id = task.id;
+    const Service service = task.service;
+    m_runningServices.update([&](QHash<QUuid, Service> &services) { services.insert(id, service); });
+    m_liveReplies.update([&](QHash<QUuid, QString> &replies) { replies.insert(id, QString()); });
+    const RunHandle handle;
+    m_runs.update([&](QHash<QUuid, RunHandle> &runs) { runs.insert(id, handle); });
+    // Owned by its own frame: the coroutine frees itself when it ends.
+    run(task, handle);
+}
+
+void AppModel::stop()
+{
+    if (!m_selection.get())
+        return;
+    const auto found = m_runs.get().constFind(*m_selection.get());
+    if (found != m_runs.get().cend())
+        found->cancel();
+}
+
+QCoro::Task<> AppModel::run(TaskDocument task, RunHandle handle)
+{
+    const std::shared_ptr<bool> alive = m_lifetime.alive;
+    const QUuid id = task.id;
+    const Service service = task.service;
+
+    std::optional<QString> reply;
+    QString failure;
+    try {
+        // The run begins only once start() has returned to the event loop.
+        co_await sleepFor(0ms, handle.cancellation());
+        if (!*alive)
+            co_return;
+        reply = co_await exchange(task, handle);
+    } catch (const Error &error) {
+        failure = error.description();
+    } catch (const std::exception &error) {
+        failure = QString::fromUtf8(error.what());
+    }
+    if (!*alive)
+        co_return;
+
+    if (reply) {
+        Message answer;
+        answer.role = Message::Role::assistant;
+        answer.text = *reply;
+        answer.service = service;
+        edit(id, [&](TaskDocument &stored) {
+            stored.messages.append(answer);
+            stored.pendingWorkBuddyID.reset();
+            stored.updatedAt = Date::now();
+        });
+        refreshQuota(service);
+    } else {
+        const bool cancelled = handle.isCancelled();
+        const QString partial = m_liveReplies.get().value(id);
+        QString problem = failure;
+        if (cancelled) {
+            problem = service == Service(Service::workBuddy)
+                ? QStringLiteral("已停止等待。已发送的任务可能仍在 WorkBuddy 中运行。")
+                : QStringLiteral("已停止本次任务。");
+        }
+        // WorkBuddy's partial text is not kept: the reply is collected again later.
+        edit(id, [&](TaskDocument &stored) {
+            if (!partial.isEmpty() && service != Service(Service::workBuddy)) {
+                Message kept;
+                kept.role = Message::Role::assistant;
+                kept.text = partial;
+                kept.service = service;
+                stored.messages.append(kept);
+            }
+            stored.problem = problem;
+        });
+    }
+    finishRun(id, handle);
+}
+
+QCoro::Task<QString> AppModel::exchange(TaskDocument task, RunHandle handle)
+{
+    const std::shared_ptr<bool> alive = m_lifetime.alive;
+    const QUuid id = task.id;
+    const QList<Message> history
+        = task.messages.mid(qMax<qsizetype>(0, task.messages.size() - historyLength));
+    const ServiceTimings timings = m_serviceTimings;
+
+    // Live text replaces what the run showed before; main thread, like the client.
+    auto update = [this, alive, id, handle](const QString &text) {
+        if (!*alive || handle.isCancelled() || !m_runs.get().contains(id))
+            return;
+        m_liveReplies.update([&](QHash<QUuid, QString> &replies) { replies.insert(id, text); });
+    };
+
+    switch (task.service) {
+    case Service::deepSeek: {
+        DeepSeekClient client;
+        client.cancellation = handle.cancellation();
+        client.timing = timings.deepSeek;
+        const QString credential = token(Service::deepSeek);
+        co_return co_await client.reply(history, task.model, credential, update);
+    }
+    case Service::workBuddy: {
+        WorkBuddyClient client;
+        client.cancellation = handle.cancellation();
+        client.timing = timings.workBuddy;
+        const QString credential = token(Service::workBuddy);
+        QString messageID;
+        if (task.pendingWorkBuddyID) {
+            // Already submitted: collect its reply without sending it again.
+            messageID = *task.pendingWorkBuddyID;
+        } else {
+            if (history.isEmpty())
+                throw AppError(QStringLiteral("没有可发送的消息。"));
+            messageID = co_await client.submit(history.last().promptText(), credential);
+            if (!*alive)
+                throw CancellationError();
+            // Stored at once, so a stop or a restart never submits it twice.
+            edit(id, [&](TaskDocument &stored) { stored.pendingWorkBuddyID = messageID; });
+        }
+        co_return co_await client.reply(messageID, credential, update);
+    }
+    case Service::codex: {
+        const ScratchFolder scratch;
+        const std::optional<QUrl> executable = CodexClient::executable(m_data.get().settings.codexPath);
+        if (!executable)
+            throw AppError(codexMissing);
+        if (!task.folder)
+            throw AppError(QStringLiteral("工作文件夹不可用，请重新选择。"));
+        const CodexClient client(timings.codex);
+        co_return co_await client.reply(
+            history, task.model, *executable, *task.folder, scratch.url(), handle.cancellation());
+    }
+    }
+    Q_UNREACHABLE();
+}
+
+void AppModel::finishRun(const QUuid &taskID, const RunHandle &handle)
+{
+    // Only the run that registered itself may end the task's live state.
+    if (m_runs.get().value(taskID) != handle)
+        return;
+    m_runs.update([&](QHash<QUuid, RunHandle> &runs) { runs.remove(taskID); });
+    m_liveReplies.update([&](QHash<QUuid, QString> &replies) { replies.remove(taskID); });
+    m_runningServices.update([&](QHash<QUuid, Service> &services) { services.remove(taskID); });
+}
