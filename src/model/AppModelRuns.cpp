@@ -19,9 +19,12 @@ AppModel::Lifetime::~Lifetime()
 {
     *alive = false;
     shutdown.cancel();
-    for (const RunHandle &handle : model->m_runs.get())
+    // Copies: a cancel may resume work at once, which must find the maps intact.
+    const QList<RunHandle> runs = model->m_runs.get().values();
+    const QList<FetchHandle> fetches = model->m_quotaRequests.get().values();
+    for (const RunHandle &handle : runs)
         handle.cancel();
-    for (const FetchHandle &handle : model->m_quotaRequests.get())
+    for (const FetchHandle &handle : fetches)
         handle.cancel();
 }
 
