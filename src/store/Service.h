@@ -33,6 +33,9 @@ public:
 
     constexpr operator Case() const { return m_case; }
     friend constexpr bool operator==(Service, Service) = default;
+    // Without it, service == Service::codex is ambiguous between this class's
+    // comparison and the enum's built-in one.
+    friend constexpr bool operator==(Service service, Case value) { return service.m_case == value; }
     friend constexpr auto operator<=>(Service, Service) = default;
 
 private:

@@ -37,14 +37,6 @@ private:
     bool m_gradient;
 };
 
-// Starts the quota refresh (Codex, then DeepSeek) once the model offers it;
-// until then the first refresh is a no-op.
-template<typename Model> void refreshQuotasIfOffered(Model &model)
-{
-    if constexpr (requires { model.refreshQuotas(); })
-        model.refreshQuotas();
-}
-
 QDialog *emptySheet(AppModel &, const AppModel::Sheet &sheet, QWidget *parent)
 {
     auto *dialog = new QDialog(parent);
@@ -135,7 +127,7 @@ void Workbench::showEvent(QShowEvent *event)
 
 void Workbench::startFirstQuotaRefresh()
 {
-    refreshQuotasIfOffered(m_model);
+    m_model.refreshQuotas();
 }
 
 void Workbench::presentSheet()
