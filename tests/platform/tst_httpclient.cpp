@@ -3,7 +3,7 @@
 #include "platform/HttpLineStream.h"
 #include "platform/LineSplitter.h"
 #include "support/LocalHttpServer.h"
-#include "support/RunTask.h"
+#include "support/AwaitTask.h"
 
 #include <QTemporaryDir>
 #include <QTest>
@@ -121,7 +121,7 @@ private slots:
         request.setHeader("Content-Type", "application/json");
         request.setHeader("Authorization", "Bearer  tok ");
 
-        const HttpClient::WholeResponse result = runTask(HttpClient::shared().fetchWhole(request, {}));
+        const HttpClient::WholeResponse result = awaitTask(HttpClient::shared().fetchWhole(request, {}));
         QCOMPARE(result.response.statusCode, status);
         QCOMPARE(result.body, status == 204 ? QByteArray() : QByteArray(R"({"ok":1})"));
         QVERIFY(std::find(result.response.headers.begin(), result.response.headers.end(),
@@ -144,7 +144,7 @@ private slots:
         file.write("plain");
         file.close();
         const HttpClient::WholeResponse result
-            = runTask(HttpClient::shared().fetchWhole(get(QUrl::fromLocalFile(file.fileName())), {}));
+            = awaitTask(HttpClient::shared().fetchWhole(get(QUrl::fromLocalFile(file.fileName())), {}));
         QVERIFY(!result.response.statusCode);
         QCOMPARE(result.body, QByteArray("plain"));
     }
@@ -156,7 +156,7 @@ private slots:
         reply.headDelay = 10s;
         server.enqueue(reply);
         try {
-            runTask(HttpClient::shared().fetchWhole(get(server.url(), 150ms), {}));
+            awaitTask(HttpClient::shared().fetchWhole(get(server.url(), 150ms), {}));
             QFAIL("no timeout");
         } catch (const CancellationError &) {
             QFAIL("a timeout is no cancellation");
@@ -174,7 +174,7 @@ private slots:
         }
         QUrl url(QStringLiteral("http://127.0.0.1/"));
         url.setPort(port);
-        QVERIFY_THROWS_EXCEPTION(SystemError, runTask(HttpClient::shared().fetchWhole(get(url), {})));
+        QVERIFY_THROWS_EXCEPTION(SystemError, awaitTask(HttpClient::shared().fetchWhole(get(url), {})));
     }
 
     void cancellingAWholeFetchAbortsIt()
@@ -187,11 +187,11 @@ private slots:
         // Cancel once the request is in, so the server sees the client give up.
         connect(&server, &LocalHttpServer::requestReceived, this, [cancellation] { cancellation.cancel(); });
         QVERIFY_THROWS_EXCEPTION(
-            CancellationError, runTask(HttpClient::shared().fetchWhole(get(server.url()), cancellation)));
+            CancellationError, awaitTask(HttpClient::shared().fetchWhole(get(server.url()), cancellation)));
         QTRY_COMPARE(server.abandonedCount(), 1);
 
         QVERIFY_THROWS_EXCEPTION(
-            CancellationError, runTask(HttpClient::shared().fetchWhole(get(server.url()), cancellation)));
+            CancellationError, awaitTask(HttpClient::shared().fetchWhole(get(server.url()), cancellation)));
         QCOMPARE(server.requestCount(), 1); // nothing is sent once cancelled
     }
 
@@ -200,9 +200,9 @@ private slots:
         LocalHttpServer server;
         server.enqueue(Reply::eventStream(
             { { "one\r" }, { "\ntwo", 20ms }, { "\r", 20ms }, { "\nthree\n\nfour", 20ms } }));
-        auto stream = runTask(HttpClient::shared().fetchLines(get(server.url()), {}));
+        auto stream = awaitTask(HttpClient::shared().fetchLines(get(server.url()), {}));
         QCOMPARE(stream->response().statusCode, 200);
-        QCOMPARE(runTask(readAllLines(std::move(stream))),
+        QCOMPARE(awaitTask(readAllLines(std::move(stream))),
             (QList<QByteArray> { "one", "two", "three", "", "four" }));
     }
 
@@ -212,7 +212,7 @@ private slots:
         Reply reply = Reply::eventStream({ { "late\n", 10s } });
         reply.status = 503;
         server.enqueue(reply);
-        auto stream = runTask(HttpClient::shared().fetchLines(get(server.url()), {}));
+        auto stream = awaitTask(HttpClient::shared().fetchLines(get(server.url()), {}));
         QCOMPARE(stream->response().statusCode, 503);
         stream.reset(); // abandoning the stream ends the transfer
         QTRY_COMPARE(server.abandonedCount(), 1);
@@ -224,11 +224,11 @@ private slots:
         Reply reply = Reply::eventStream({ { "first\nsecond\npartial" } });
         reply.end = Reply::End::stall;
         server.enqueue(reply);
-        auto stream = runTask(HttpClient::shared().fetchLines(get(server.url(), 500ms), {}));
-        QCOMPARE(runTask(stream->nextLine()), QByteArray("first"));
-        QCOMPARE(runTask(stream->nextLine()), QByteArray("second"));
+        auto stream = awaitTask(HttpClient::shared().fetchLines(get(server.url(), 500ms), {}));
+        QCOMPARE(awaitTask(stream->nextLine()), QByteArray("first"));
+        QCOMPARE(awaitTask(stream->nextLine()), QByteArray("second"));
         try {
-            runTask(stream->nextLine());
+            awaitTask(stream->nextLine());
             QFAIL("no timeout");
         } catch (const CancellationError &) {
             QFAIL("a timeout is no cancellation");
@@ -245,9 +245,9 @@ private slots:
         cut.header("Content-Length", "100");
         cut.end = Reply::End::drop;
         server.enqueue(cut);
-        auto stream = runTask(HttpClient::shared().fetchLines(get(server.url()), {}));
-        QCOMPARE(runTask(stream->nextLine()), QByteArray("first"));
-        QVERIFY_THROWS_EXCEPTION(SystemError, runTask(stream->nextLine()));
+        auto stream = awaitTask(HttpClient::shared().fetchLines(get(server.url()), {}));
+        QCOMPARE(awaitTask(stream->nextLine()), QByteArray("first"));
+        QVERIFY_THROWS_EXCEPTION(SystemError, awaitTask(stream->nextLine()));
     }
 
     void cancellingAStreamStopsItsLines()
@@ -256,9 +256,9 @@ private slots:
         Reply reply = Reply::eventStream({ { "a\nb\nc\n" }, { "d\n", 200ms }, { "e\n", 200ms } });
         server.enqueue(reply);
         Cancellation cancellation;
-        auto stream = runTask(HttpClient::shared().fetchLines(get(server.url()), cancellation));
+        auto stream = awaitTask(HttpClient::shared().fetchLines(get(server.url()), cancellation));
         try {
-            runTask(readThenCancel(std::move(stream), cancellation, 2));
+            awaitTask(readThenCancel(std::move(stream), cancellation, 2));
             QFAIL("no cancellation");
         } catch (const CancellationError &) { }
         QTRY_COMPARE(server.abandonedCount(), 1);
@@ -273,7 +273,7 @@ private slots:
         Cancellation cancellation;
         connect(&server, &LocalHttpServer::requestReceived, this, [cancellation] { cancellation.cancel(); });
         QVERIFY_THROWS_EXCEPTION(
-            CancellationError, runTask(HttpClient::shared().fetchLines(get(server.url()), cancellation)));
+            CancellationError, awaitTask(HttpClient::shared().fetchLines(get(server.url()), cancellation)));
         QTRY_COMPARE(server.abandonedCount(), 1);
     }
 };

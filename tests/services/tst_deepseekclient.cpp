@@ -1,7 +1,7 @@
 #include "platform/Error.h"
 #include "services/DeepSeekClient.h"
 #include "support/LocalHttpServer.h"
-#include "support/RunTask.h"
+#include "support/AwaitTask.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -41,7 +41,7 @@ Outcome streamReply(const DeepSeekClient &client, QList<Message> conversation = 
 {
     Outcome outcome;
     try {
-        outcome.result = runTask(client.reply(conversation, QStringLiteral("deepseek-flash"),
+        outcome.result = awaitTask(client.reply(conversation, QStringLiteral("deepseek-flash"),
             QStringLiteral("sk-test"), [&](const QString &text) {
                 outcome.updates.append(text);
                 if (onUpdate)
@@ -236,9 +236,9 @@ private slots:
         for (int i = 0; i < 2; ++i) {
             try {
                 if (i == 0)
-                    runTask(client.models(QStringLiteral("k")));
+                    awaitTask(client.models(QStringLiteral("k")));
                 else
-                    runTask(client.balance(QStringLiteral("k")));
+                    awaitTask(client.balance(QStringLiteral("k")));
                 QFAIL("no failure");
             } catch (const AppError &error) {
                 QCOMPARE(error.message(), message);
@@ -282,13 +282,13 @@ private slots:
         server.enqueue(
             Reply::json(R"({"is_available":true,"balance_infos":[{"currency":"CNY","total_balance":110}]})"));
         DeepSeekClient client = clientFor(server);
-        const DeepSeekBalance balance = runTask(client.balance(QStringLiteral("k")));
+        const DeepSeekBalance balance = awaitTask(client.balance(QStringLiteral("k")));
         QVERIFY(balance.isAvailable);
         QCOMPARE(balance.balanceInfos.value(0).displayAmount(), QStringLiteral("¥110.00"));
         QCOMPARE(server.requests()[0].method, QByteArray("GET"));
         QCOMPARE(server.requests()[0].target, QByteArray("/user/balance"));
         QCOMPARE(server.requests()[0].header("accept"), QByteArray("application/json"));
-        QVERIFY_THROWS_EXCEPTION(SystemError, runTask(client.balance(QStringLiteral("k"))));
+        QVERIFY_THROWS_EXCEPTION(SystemError, awaitTask(client.balance(QStringLiteral("k"))));
 
         // The balance gives up after its own, shorter silence.
         Reply slow = Reply::json("{}");
@@ -296,7 +296,7 @@ private slots:
         server.enqueue(slow);
         client.timing.balanceTimeout = 150ms;
         try {
-            runTask(client.balance(QStringLiteral("k")));
+            awaitTask(client.balance(QStringLiteral("k")));
             QFAIL("no timeout");
         } catch (const SystemError &error) {
             QCOMPARE(error.description(), QStringLiteral("请求超时。"));
@@ -326,7 +326,7 @@ private slots:
         LocalHttpServer server;
         server.enqueue(Reply::json(body));
         try {
-            QCOMPARE(runTask(clientFor(server).models(QStringLiteral("k"))), ids);
+            QCOMPARE(awaitTask(clientFor(server).models(QStringLiteral("k"))), ids);
             QVERIFY(error.isEmpty());
         } catch (const Error &failure) {
             QCOMPARE(failure.description(), error);

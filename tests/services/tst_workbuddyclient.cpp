@@ -1,7 +1,7 @@
 #include "platform/Error.h"
 #include "services/WorkBuddyClient.h"
 #include "support/LocalHttpServer.h"
-#include "support/RunTask.h"
+#include "support/AwaitTask.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -99,7 +99,7 @@ class WorkBuddyClientTest : public QObject
     {
         Outcome outcome;
         try {
-            outcome.result = runTask(client.reply(sentID, QStringLiteral("wb-token"),
+            outcome.result = awaitTask(client.reply(sentID, QStringLiteral("wb-token"),
                 [&](const QString &text) { outcome.updates.append(text); }));
         } catch (const CancellationError &) {
             outcome.cancelled = true;
@@ -280,7 +280,7 @@ private slots:
         server.enqueue(Reply::json(body));
         const WorkBuddyClient client = clientFor(server);
         try {
-            runTask(client.check(QStringLiteral("t")));
+            awaitTask(client.check(QStringLiteral("t")));
             QVERIFY(error.isEmpty());
         } catch (const AppError &failure) {
             QCOMPARE(failure.message(), error);
@@ -298,7 +298,7 @@ private slots:
         server.enqueue(Reply::json(envelope({ { QStringLiteral("message_id"), QStringLiteral("never") } })));
         const WorkBuddyClient client = clientFor(server);
         try {
-            runTask(client.submit(QStringLiteral("任务"), QStringLiteral("t")));
+            awaitTask(client.submit(QStringLiteral("任务"), QStringLiteral("t")));
             QFAIL("submitted");
         } catch (const AppError &error) {
             QCOMPARE(error.message(), offline);
@@ -313,7 +313,7 @@ private slots:
         server.enqueue(Reply::json(envelope({ { QStringLiteral("message_id"), QStringLiteral("msg-42") } })));
         const WorkBuddyClient client = clientFor(server);
         const QString text = QStringLiteral("第一行\n\"引号\" \\ 与 \t制表");
-        QCOMPARE(runTask(client.submit(text, QStringLiteral("t"))), QStringLiteral("msg-42"));
+        QCOMPARE(awaitTask(client.submit(text, QStringLiteral("t"))), QStringLiteral("msg-42"));
         QCOMPARE(server.requestCount(), 2);
         const LocalHttpServer::Request &post = server.requests()[1];
         QCOMPARE(post.method, QByteArray("POST"));
