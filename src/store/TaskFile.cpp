@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstring>
 #include <simdjson.h>
+
+#include <sys/mman.h>
 #include <string_view>
 
 static_assert(TaskFile::padding >= qsizetype(simdjson::SIMDJSON_PADDING));
@@ -634,9 +636,41 @@ void TaskFile::encode(const LocalData &data, const Sink &sink)
     out.flush();
 }
 
+namespace {
+
+// Faulting in fresh memory 4 KiB at a time dominates parsing a task file of
+// tens of megabytes (the parser's buffers are several times its size), so for
+// a large file those buffers are asked to be backed by huge pages. A hint
+// only: where the kernel does not honour it nothing changes.
+void adviseHugePages(const void *start, size_t length)
+{
+    constexpr uintptr_t hugePage = uintptr_t(2) << 20;
+    const uintptr_t first = (reinterpret_cast<uintptr_t>(start) + hugePage - 1) & ~(hugePage - 1);
+    const uintptr_t last = (reinterpret_cast<uintptr_t>(start) + length) & ~(hugePage - 1);
+    if (last > first)
+        ::madvise(reinterpret_cast<void *>(first), last - first, MADV_HUGEPAGE);
+}
+
+void prepareParser(simdjson::dom::parser &parser, size_t length)
+{
+    constexpr size_t large = size_t(8) << 20;
+    // The document's buffers are otherwise allocated only inside parse().
+    if (length < large || parser.allocate(length) != simdjson::SUCCESS
+        || parser.doc.allocate(length) != simdjson::SUCCESS)
+        return;
+    // Lower bounds of what the parser allocated for a document of this length.
+    adviseHugePages(parser.doc.tape.get(), length * sizeof(uint64_t));
+    adviseHugePages(parser.doc.string_buf.get(), length);
+    if (parser.implementation)
+        adviseHugePages(parser.implementation->structural_indexes.get(), length * sizeof(uint32_t));
+}
+
+} // namespace
+
 LocalData TaskFile::decode(const QByteArray &json)
 {
     simdjson::dom::parser parser;
+    prepareParser(parser, size_t(json.size()));
     element root;
     // Bytes read with spare capacity behind them are parsed where they lie.
     const bool copy = json.capacity() - json.size() < padding;
