@@ -4,6 +4,8 @@
 #include "store/LocalData.h"
 #include "store/TaskFile.h"
 
+#include "Samples.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -30,7 +32,6 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 
 // A mix like real conversations: mostly Chinese prose, some English and code
 // with quotes, backslashes and line breaks.
@@ -149,16 +150,6 @@ QJsonObject toJson(const LocalData &data)
         { u"defaultService"_s, data.defaultService.rawValue() }, { u"models"_s, models } };
 }
 
-// Wall time, and the CPU time of this process (kernel work such as page
-// faults included): on a busy shared machine the second shows what the work
-// costs when it has a core to itself.
-double cpuMilliseconds()
-{
-    timespec now {};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
-}
-
 struct Timing
 {
     double best;
@@ -168,18 +159,8 @@ struct Timing
 
 Timing measure(int runs, const std::function<void()> &work)
 {
-    std::vector<double> times;
-    std::vector<double> cpu;
-    for (int i = 0; i < runs; ++i) {
-        const auto start = Clock::now();
-        const double cpuStart = cpuMilliseconds();
-        work();
-        cpu.push_back(cpuMilliseconds() - cpuStart);
-        times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
-    }
-    std::sort(times.begin(), times.end());
-    std::sort(cpu.begin(), cpu.end());
-    return { times.front(), times[times.size() / 2], cpu.front() };
+    const Samples samples = Samples::measure(runs, work);
+    return { samples.wall.front(), Samples::median(samples.wall), samples.cpu.front() };
 }
 
 void report(const char *what, qint64 bytes, Timing timing)

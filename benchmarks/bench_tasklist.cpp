@@ -3,6 +3,8 @@
 #include "model/AppModel.h"
 #include "store/Credentials.h"
 
+#include "Samples.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QRandomGenerator>
@@ -23,7 +25,6 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 
 QString sentence(QRandomGenerator &random, int characters)
 {
@@ -67,15 +68,6 @@ LocalData generate()
     return data;
 }
 
-// Wall time, and the CPU time of the process (the search shares its scan among
-// threads): on a busy shared machine the second shows what the work costs.
-double cpuMilliseconds()
-{
-    timespec now {};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
-}
-
 struct Timing
 {
     double median;
@@ -86,18 +78,8 @@ struct Timing
 
 Timing measure(int runs, const std::function<void()> &work)
 {
-    std::vector<double> times;
-    std::vector<double> cpu;
-    for (int i = 0; i < runs; ++i) {
-        const auto start = Clock::now();
-        const double cpuStart = cpuMilliseconds();
-        work();
-        cpu.push_back(cpuMilliseconds() - cpuStart);
-        times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
-    }
-    std::sort(times.begin(), times.end());
-    std::sort(cpu.begin(), cpu.end());
-    return { times[times.size() / 2], times.back(), cpu[cpu.size() / 2], cpu.back() };
+    const Samples samples = Samples::measure(runs, work);
+    return { Samples::median(samples.wall), samples.wall.back(), Samples::median(samples.cpu), samples.cpu.back() };
 }
 
 void report(const char *what, Timing timing)
