@@ -1,6 +1,6 @@
 // Quota refreshes (DeepSeek balance, Codex rate limits) and connection tests.
 #include "AppModel.h"
-#include "ScratchFolder.h"
+#include "platform/ScratchFolder.h"
 #include "platform/Error.h"
 
 using namespace std::chrono_literals;

@@ -1,7 +1,7 @@
 // Task runs: one asynchronous exchange between a task and its service while
 // the reply shows live, and stopping it.
 #include "AppModel.h"
-#include "ScratchFolder.h"
+#include "platform/ScratchFolder.h"
 #include "platform/Error.h"
 
 using namespace std::chrono_literals;

@@ -1,5 +1,5 @@
 #include "platform/Error.h"
-#include "platform/ScratchDirectory.h"
+#include "platform/ScratchFolder.h"
 #include "quota/StrictJson.h"
 #include "services/CodexClient.h"
 #include "support/AwaitTask.h"
@@ -105,26 +105,18 @@ Outcome limitsOutcome(
     }
 }
 
+// Where the query has the app-server write its answers.
+QString responseFile(const ScratchFolder &scratch)
+{
+    return scratch.path() + QStringLiteral("/account-response.jsonl");
+}
+
 CodexClient::Timing quickTiming()
 {
     CodexClient::Timing timing;
     timing.poll = 20ms;
     return timing;
 }
-
-// A scratch folder made the way the application makes it, removed afterwards.
-class Scratch
-{
-public:
-    Scratch() : m_url(makeScratchDirectory()) { }
-    ~Scratch() { QDir(path()).removeRecursively(); }
-    QUrl url() const { return m_url; }
-    QString path() const { return m_url.toLocalFile().chopped(1); }
-    QString responseFile() const { return path() + QStringLiteral("/account-response.jsonl"); }
-
-private:
-    QUrl m_url;
-};
 
 } // namespace
 
@@ -215,9 +207,9 @@ private slots:
         QFETCH(QStringList, windows);
         QFETCH(QString, error);
         FakeProgram codex(appServer(prelude, answer1, answer2));
-        Scratch scratch;
+        ScratchFolder scratch;
         // What an earlier query left behind must not count.
-        QFile stale(scratch.responseFile());
+        QFile stale(responseFile(scratch));
         QVERIFY(stale.open(QIODevice::WriteOnly));
         stale.write(R"({"id":1,"error":{"message":"stale"}})"
                     "\n"
@@ -234,7 +226,7 @@ private slots:
         QCOMPARE(codex.note(QStringLiteral("args")), QByteArray("app-server\n--listen\nstdio://\n"));
         QCOMPARE(codex.note(QStringLiteral("pwd")).trimmed(),
             QFile::encodeName(QDir(scratch.path()).canonicalPath()));
-        QVERIFY(QFile::exists(scratch.responseFile())); // left for the caller to remove
+        QVERIFY(QFile::exists(responseFile(scratch))); // left for the caller to remove
         // Whatever the outcome, the server does not outlive the query.
         const qint64 pid = codex.note(QStringLiteral("pid")).trimmed().toLongLong();
         QVERIFY(pid > 0);
@@ -245,7 +237,7 @@ private slots:
     void messagesSent()
     {
         FakeProgram codex(appServer({}, initialized, limitsAnswer({})));
-        Scratch scratch;
+        ScratchFolder scratch;
         QCOMPARE(limitsOutcome(CodexClient(quickTiming()), codex.url(), scratch.url()).error, QString());
         const QList<QByteArray> lines = codex.note(QStringLiteral("received")).split('\n');
         QCOMPARE(lines.size(), 4);
@@ -264,7 +256,7 @@ private slots:
     {
         // A megabyte of output without a single answer; the deadline is far away.
         FakeProgram codex(appServer("head -c 1100000 /dev/zero | tr '\\0' x", initialized, limitsAnswer({})));
-        Scratch scratch;
+        ScratchFolder scratch;
         CodexClient::Timing timing = quickTiming();
         timing.limitsDeadline = 120s;
         QElapsedTimer elapsed;
@@ -284,7 +276,7 @@ private slots:
     {
         QFETCH(bool, beforeStart);
         FakeProgram codex(appServer({}, ":", ":"));
-        Scratch scratch;
+        ScratchFolder scratch;
         Cancellation cancellation;
         if (beforeStart) {
             cancellation.cancel();
@@ -312,7 +304,7 @@ private slots:
 
     void startFailure()
     {
-        Scratch scratch;
+        ScratchFolder scratch;
         const Outcome outcome = limitsOutcome(CodexClient(quickTiming()),
             QUrl::fromLocalFile(scratch.path() + QStringLiteral("/missing")), scratch.url());
         QVERIFY2(outcome.error.startsWith(QStringLiteral("system: ")), qPrintable(outcome.error));

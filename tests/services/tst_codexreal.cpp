@@ -4,7 +4,7 @@
 // one's real login is used. Without the tool the tests skip and say why.
 
 #include "platform/Error.h"
-#include "platform/ScratchDirectory.h"
+#include "platform/ScratchFolder.h"
 #include "services/CodexClient.h"
 #include "support/AwaitTask.h"
 #include "support/FakeProgram.h"
@@ -88,18 +88,6 @@ private:
     QTemporaryDir m_folder;
 };
 
-class Scratch
-{
-public:
-    Scratch() : m_url(makeScratchDirectory()) { }
-    ~Scratch() { QDir(path()).removeRecursively(); }
-    QUrl url() const { return m_url; }
-    QString path() const { return m_url.toLocalFile().chopped(1); }
-
-private:
-    QUrl m_url;
-};
-
 template<typename T> QString outcome(QCoro::Task<T> task)
 {
     try {
@@ -174,7 +162,7 @@ private slots:
         CodexHome home;
         if (apiKey)
             QVERIFY(home.logInWithApiKey(m_codex));
-        Scratch scratch;
+        ScratchFolder scratch;
         QCOMPARE(
             outcome(CodexClient(realTiming()).check(QUrl::fromLocalFile(m_codex), scratch.url())), expected);
     }
@@ -196,7 +184,7 @@ private slots:
         CodexHome home;
         if (apiKey)
             QVERIFY(home.logInWithApiKey(m_codex));
-        Scratch scratch;
+        ScratchFolder scratch;
         QCOMPARE(outcome(CodexClient(realTiming()).limits(QUrl::fromLocalFile(m_codex), scratch.url())),
             loginMethod);
 
@@ -228,7 +216,7 @@ private slots:
         CodexHome home;
         QTemporaryDir work = buildTemporaryDir(QStringLiteral("codex-work"));
         QVERIFY(work.isValid());
-        Scratch scratch;
+        ScratchFolder scratch;
         Message request;
         request.text = QStringLiteral("列出这个文件夹里的文件。");
         const QString result
@@ -249,7 +237,7 @@ private slots:
         CodexHome home;
         QTemporaryDir work = buildTemporaryDir(QStringLiteral("codex-work"));
         QVERIFY(work.isValid());
-        Scratch scratch;
+        ScratchFolder scratch;
         Message request;
         request.text = QStringLiteral("你好");
         // Stop once the launcher has started the tool itself.

@@ -1,5 +1,5 @@
 #include "platform/Error.h"
-#include "platform/ScratchDirectory.h"
+#include "platform/ScratchFolder.h"
 #include "services/CodexClient.h"
 #include "support/AwaitTask.h"
 #include "support/FakeProgram.h"
@@ -73,18 +73,6 @@ int openFileCount()
     return int(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System).size());
 }
 
-class Scratch
-{
-public:
-    Scratch() : m_url(makeScratchDirectory()) { }
-    ~Scratch() { QDir(path()).removeRecursively(); }
-    QUrl url() const { return m_url; }
-    QString path() const { return m_url.toLocalFile().chopped(1); }
-
-private:
-    QUrl m_url;
-};
-
 QUrl folderUrl(const QTemporaryDir &folder)
 {
     return QUrl::fromLocalFile(folder.path() + QLatin1Char('/'));
@@ -125,7 +113,7 @@ private slots:
         QFETCH(QString, expected);
         FakeProgram codex(fakeCodex(body));
         QTemporaryDir folder;
-        Scratch scratch;
+        ScratchFolder scratch;
         const int filesBefore = openFileCount();
         const QString actual = replyOutcome(CodexClient(quickTiming()),
             { message(Message::Role::user, QStringLiteral("问题")) }, QStringLiteral("gpt-5-codex"),
@@ -173,7 +161,7 @@ private slots:
         QFETCH(QByteArray, prompt);
         FakeProgram codex(fakeCodex("echo done > \"$reply\""));
         QTemporaryDir folder;
-        Scratch scratch;
+        ScratchFolder scratch;
         QCOMPARE(replyOutcome(CodexClient(quickTiming()), conversation, model, codex.url(), folderUrl(folder),
                      scratch.url()),
             QStringLiteral("reply: done"));
@@ -214,7 +202,7 @@ private slots:
             QFile file(path);
             QVERIFY(file.open(QIODevice::WriteOnly));
         }
-        Scratch scratch;
+        ScratchFolder scratch;
         QCOMPARE(replyOutcome(CodexClient(quickTiming()),
                      { message(Message::Role::user, QStringLiteral("问题")) }, QStringLiteral("o3"),
                      codex.url(), QUrl::fromLocalFile(path + QLatin1Char('/')), scratch.url()),
@@ -237,7 +225,7 @@ private slots:
         QFETCH(bool, byCancel);
         FakeProgram codex(fakeCodex("touch \"$(dirname \"$0\")/ready\"\nexec sleep 300"));
         QTemporaryDir folder;
-        Scratch scratch;
+        ScratchFolder scratch;
         CodexClient::Timing timing = quickTiming();
         timing.runLimit = byCancel ? 60s : 400ms;
         timing.checkLimit = 10ms;
@@ -267,7 +255,7 @@ private slots:
     {
         FakeProgram codex(fakeCodex("echo done > \"$reply\""));
         QTemporaryDir folder;
-        Scratch scratch;
+        ScratchFolder scratch;
         Cancellation cancellation;
         cancellation.cancel();
         QCOMPARE(

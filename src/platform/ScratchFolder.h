@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/ScratchDirectory.h"
+#include "ScratchDirectory.h"
 
 #include <QDir>
 #include <QUrl>
@@ -17,6 +17,8 @@ public:
     ~ScratchFolder() { QDir(m_url.toLocalFile()).removeRecursively(); }
 
     const QUrl &url() const { return m_url; }
+    // The folder's local path, without the trailing slash of its URL.
+    QString path() const { return QDir::cleanPath(m_url.toLocalFile()); }
 
 private:
     QUrl m_url;
