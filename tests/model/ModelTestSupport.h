@@ -272,6 +272,12 @@ inline void writeNote(const FakeProgram &program, const QString &name, const QBy
     file.write(content);
 }
 
+// The scratch folder a fake codex noted it ran in ("exec-scratch", "login-scratch", "appserver-scratch").
+inline QString notedScratch(const FakeProgram &program, const QString &note)
+{
+    return QString::fromLocal8Bit(program.note(note).trimmed());
+}
+
 inline int startsOf(const FakeProgram &program, const QByteArray &command)
 {
     int count = 0;

@@ -118,8 +118,7 @@ private slots:
         if (service == Service(Service::deepSeek))
             QCOMPARE(requestsTo(m_deepSeek, QStringLiteral("/user/balance")), balances + (success ? 1 : 0));
         if (service == Service(Service::codex) && setup != QStringLiteral("no tool")) {
-            const QString scratch
-                = QString::fromLocal8Bit(codex.note(QStringLiteral("login-scratch")).trimmed());
+            const QString scratch = notedScratch(codex, QStringLiteral("login-scratch"));
             QVERIFY(QFileInfo(scratch).fileName().startsWith(QStringLiteral("Velkin-")));
             QVERIFY(!QFileInfo::exists(scratch));
         }

@@ -85,8 +85,7 @@ private slots:
         QCOMPARE(windows->size(), 1);
         QVERIFY(model->quotaProblems().isEmpty());
         // The app-server ran in a scratch folder that is gone now.
-        const QString scratch
-            = QString::fromLocal8Bit(codex.note(QStringLiteral("appserver-scratch")).trimmed());
+        const QString scratch = notedScratch(codex, QStringLiteral("appserver-scratch"));
         QVERIFY(QFileInfo(scratch).fileName().startsWith(QStringLiteral("Velkin-")));
         QVERIFY(!QFileInfo::exists(scratch));
     }
@@ -168,8 +167,7 @@ private slots:
         AppModelInternals::refreshQuota(*model, Service::codex);
         QTRY_VERIFY(codex.hasNote(QStringLiteral("appserver-ready")));
         const qint64 pid = codex.note(QStringLiteral("appserver-pid")).trimmed().toLongLong();
-        const QString firstScratch
-            = QString::fromLocal8Bit(codex.note(QStringLiteral("appserver-scratch")).trimmed());
+        const QString firstScratch = notedScratch(codex, QStringLiteral("appserver-scratch"));
         AppModelInternals::invalidateQuota(*model, Service::codex);
         QVERIFY(model->quotaRequests().isEmpty());
         QTRY_VERIFY(!FakeProgram::isProcessAlive(pid));
@@ -185,8 +183,7 @@ private slots:
         QVERIFY(model->quotaProblems().isEmpty());
         QVERIFY(model->quotas().isEmpty());
 
-        const QString scratch
-            = QString::fromLocal8Bit(codex.note(QStringLiteral("appserver-scratch")).trimmed());
+        const QString scratch = notedScratch(codex, QStringLiteral("appserver-scratch"));
         AppModelInternals::invalidateQuota(*model, Service::codex);
         QTRY_VERIFY(!QFileInfo::exists(scratch));
         QTest::qWait(100);

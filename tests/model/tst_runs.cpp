@@ -375,7 +375,7 @@ private slots:
         }
         QCOMPARE(codex.note(QStringLiteral("exec-work")).trimmed(), QFile::encodeName(work.path()));
         QVERIFY(codex.note(QStringLiteral("exec-stdin")).contains("整理目录"));
-        const QString scratch = QString::fromLocal8Bit(codex.note(QStringLiteral("exec-scratch")).trimmed());
+        const QString scratch = notedScratch(codex, QStringLiteral("exec-scratch"));
         QVERIFY(QFileInfo(scratch).fileName().startsWith(QStringLiteral("Velkin-")));
         QVERIFY(!QFileInfo::exists(scratch));
         if (mode == "hang")
@@ -431,8 +431,7 @@ private slots:
         QTRY_VERIFY(
             !FakeProgram::isProcessAlive(codex.note(QStringLiteral("appserver-pid")).trimmed().toLongLong()));
         QTest::qWait(200); // late resumptions find the model gone and do nothing
-        QVERIFY(
-            !QFileInfo::exists(QString::fromLocal8Bit(codex.note(QStringLiteral("exec-scratch")).trimmed())));
+        QVERIFY(!QFileInfo::exists(notedScratch(codex, QStringLiteral("exec-scratch"))));
         // What was sent stays in the task file.
         const auto reloaded = storage.model();
         QCOMPARE(stored(*reloaded, first)->messages.size(), 1);
