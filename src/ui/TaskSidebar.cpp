@@ -3,6 +3,7 @@
 #include "AccessibilityHidden.h"
 #include "ColumnLine.h"
 #include "SidebarEntry.h"
+#include "SidebarModelConfiguration.h"
 #include "SurfaceStyle.h"
 #include "SymbolButton.h"
 #include "SymbolView.h"
@@ -120,6 +121,7 @@ TaskSidebar::TaskSidebar(AppModel &model, QWidget *parent) : QWidget(parent), m_
     auto *modelArea = new QVBoxLayout(m_modelConfigurationArea);
     modelArea->setContentsMargins(0, 0, 0, 3);
     modelArea->setSpacing(0);
+    modelArea->addWidget(new SidebarModelConfiguration(m_model, m_modelConfigurationArea));
     m_modelConfigurationArea->hide();
     tools->addWidget(m_modelConfigurationArea);
     column->addLayout(tools);

@@ -1,53 +1,22 @@
 #include "Workbench.h"
 
 #include "ColumnLine.h"
+#include "QuotaDashboard.h"
+#include "Sheets.h"
 #include "TaskSidebar.h"
+#include "TaskWorkspace.h"
 #include "Theme.h"
 #include "TitleStrip.h"
 
 #include <QDialog>
-#include <QLabel>
-#include <QPainter>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
 
-namespace {
-// Stands in for a column whose view is not built yet, painting its background.
-class ColumnPlaceholder : public QWidget
-{
-public:
-    ColumnPlaceholder(bool gradient, QWidget *parent) : QWidget(parent), m_gradient(gradient)
-    {
-        setAttribute(Qt::WA_OpaquePaintEvent);
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        if (m_gradient)
-            painter.fillRect(rect(), Theme::background(QRectF(rect())));
-        else
-            painter.fillRect(rect(), Theme::canvas());
-    }
-
-private:
-    bool m_gradient;
-};
-
-QDialog *emptySheet(AppModel &, const AppModel::Sheet &sheet, QWidget *parent)
-{
-    auto *dialog = new QDialog(parent);
-    dialog->setObjectName(sheet.id());
-    dialog->resize(520, 420);
-    return dialog;
-}
-} // namespace
 
 Workbench::Workbench(AppModel &model, QWidget *parent)
-    : QWidget(parent), m_model(model), m_sheetFactory(emptySheet)
+    : QWidget(parent), m_model(model), m_sheetFactory(makeSheet)
 {
     setAutoFillBackground(true);
     QPalette palette = this->palette();
@@ -60,9 +29,9 @@ Workbench::Workbench(AppModel &model, QWidget *parent)
     m_body = new QWidget(this);
     m_sidebar = new TaskSidebar(model, m_body);
     m_leftLine = new ColumnLine(Qt::Vertical, m_body);
-    m_workspace = new ColumnPlaceholder(true, m_body);
+    m_workspace = new TaskWorkspace(model, m_body);
     m_rightLine = new ColumnLine(Qt::Vertical, m_body);
-    m_dashboard = new ColumnPlaceholder(false, m_body);
+    m_dashboard = new QuotaDashboard(model, m_body);
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

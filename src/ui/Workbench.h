@@ -7,7 +7,9 @@
 
 class ColumnLine;
 class QDialog;
+class QuotaDashboard;
 class TaskSidebar;
+class TaskWorkspace;
 class TitleStrip;
 
 // The root view of the window: the title strip, a separator, and the three
@@ -27,12 +29,12 @@ public:
 
     TitleStrip *titleStrip() const { return m_titleStrip; }
     TaskSidebar *sidebar() const { return m_sidebar; }
-    QWidget *workspace() const { return m_workspace; }
-    QWidget *dashboard() const { return m_dashboard; }
+    TaskWorkspace *workspace() const { return m_workspace; }
+    QuotaDashboard *dashboard() const { return m_dashboard; }
     // The sheet dialog on screen, if any.
     QDialog *sheetDialog() const { return m_sheetDialog; }
 
-    // Builds the content of a sheet; the default shows an empty dialog.
+    // Builds the content of a sheet; the default is makeSheet (tests may replace it).
     using SheetFactory
         = std::function<QDialog *(AppModel &model, const AppModel::Sheet &sheet, QWidget *parent)>;
     void setSheetFactory(SheetFactory factory) { m_sheetFactory = std::move(factory); }
@@ -53,9 +55,9 @@ private:
     QWidget *m_body;
     TaskSidebar *m_sidebar;
     ColumnLine *m_leftLine;
-    QWidget *m_workspace;
+    TaskWorkspace *m_workspace;
     ColumnLine *m_rightLine;
-    QWidget *m_dashboard;
+    QuotaDashboard *m_dashboard;
     QDialog *m_sheetDialog = nullptr;
     SheetFactory m_sheetFactory;
     bool m_shownOnce = false;
