@@ -1,7 +1,9 @@
 #include "TaskFileFixture.h"
 #include "app/MainWindow.h"
 #include "model/AppModel.h"
+#include "ui/QuotaDashboard.h"
 #include "ui/TaskSidebar.h"
+#include "ui/TaskWorkspace.h"
 #include "ui/TitleStrip.h"
 #include "ui/Workbench.h"
 
