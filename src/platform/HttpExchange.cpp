@@ -18,11 +18,21 @@ static QNetworkRequest networkRequest(const HttpRequest &request)
     return result;
 }
 
-// Errors Qt raises for an HTTP status rather than for a broken exchange.
-static bool isStatusError(QNetworkReply::NetworkError error)
+// Failures of the exchange itself, which can also strike after the head has
+// arrived (a connection lost mid-body). Every other error on a reply that
+// carries a status of 400 or more is Qt's name for that status (400 and 418
+// come as ProtocolInvalidOperationError, 407 as a proxy error), so the status
+// decides and the caller sees it.
+static bool isBrokenExchange(QNetworkReply::NetworkError error)
 {
-    return (error >= QNetworkReply::ContentAccessDenied && error <= QNetworkReply::UnknownContentError)
-        || (error >= QNetworkReply::InternalServerError && error <= QNetworkReply::UnknownServerError);
+    switch (error) {
+    case QNetworkReply::ProxyAuthenticationRequiredError:
+    case QNetworkReply::ProtocolInvalidOperationError:
+        return false;
+    default:
+        return error < QNetworkReply::ContentAccessDenied
+            || (error >= QNetworkReply::ProtocolUnknownError && error <= QNetworkReply::ProtocolFailure);
+    }
 }
 
 static QString transportFailureText(QNetworkReply::NetworkError error, const QString &detail)
@@ -137,8 +147,8 @@ void HttpExchange::throwIfFailed() const
     const QNetworkReply::NetworkError error = m_reply->error();
     if (error == QNetworkReply::NoError)
         return;
-    const bool hasStatus = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid();
-    if (hasStatus && isStatusError(error))
+    const QVariant status = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (status.isValid() && status.toInt() >= 400 && !isBrokenExchange(error))
         return;
     throw SystemError(transportFailureText(error, m_reply->errorString()));
 }

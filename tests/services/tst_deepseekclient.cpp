@@ -213,7 +213,10 @@ private slots:
         QTest::newRow("402") << 402 << QStringLiteral("DeepSeek 账户余额不足。");
         QTest::newRow("403") << 403 << QStringLiteral("DeepSeek 授权不足，请检查凭据的权限。");
         QTest::newRow("429") << 429 << QStringLiteral("DeepSeek 请求过于频繁，请稍后再试。");
+        QTest::newRow("400") << 400 << QStringLiteral("DeepSeek 请求失败（HTTP 400）。");
         QTest::newRow("404") << 404 << QStringLiteral("DeepSeek 请求失败（HTTP 404）。");
+        QTest::newRow("407") << 407 << QStringLiteral("DeepSeek 请求失败（HTTP 407）。");
+        QTest::newRow("418") << 418 << QStringLiteral("DeepSeek 请求失败（HTTP 418）。");
         QTest::newRow("500") << 500 << QStringLiteral("DeepSeek 请求失败（HTTP 500）。");
         QTest::newRow("503") << 503 << QStringLiteral("DeepSeek 请求失败（HTTP 503）。");
     }
