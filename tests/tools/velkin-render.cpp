@@ -4,10 +4,12 @@
 //   velkin-render --tasks FILE.json --size 1260x800 --out window.png
 //                 [--select N] [--running N] [--search TEXT] [--expand-model] [--scale 2]
 //                 [--delete N]   (also writes the delete confirmation to <out>-alert.png)
+//                 [--quotas idle|fetching|failed|readings|stale|sparse] [--dashboard FILE.png]
 //   velkin-render --grab-screen screen.png   (whole X screen, e.g. under Xvfb)
 #include "app/MainWindow.h"
 #include "app/VelkinApp.h"
 #include "model/AppModel.h"
+#include "ui/QuotaDashboard.h"
 #include "ui/TaskSidebar.h"
 #include "ui/Workbench.h"
 
@@ -28,6 +30,39 @@ struct AppModelInternals
     {
         model.m_runs.update(
             [&](QHash<QUuid, AppModel::RunHandle> &runs) { runs.insert(id, AppModel::RunHandle()); });
+    }
+
+    // Puts the dashboard in one of its reading states, as fetches would.
+    static void showQuotas(AppModel &model, const QString &state)
+    {
+        const Date at = Date::fromDateTime(QDateTime(QDate(2026, 12, 16), QTime(9, 41)));
+        auto window = [](const char *id, const char *label, int remaining, int day) {
+            return CodexQuotaWindow { QString::fromLatin1(id), QString::fromUtf8(label), remaining,
+                Date::fromDateTime(QDateTime(QDate(2026, 12, day), QTime(14, 30))) };
+        };
+        const bool full = state == QStringLiteral("readings") || state == QStringLiteral("stale");
+        // Whatever the window's own first refresh found is replaced.
+        model.m_quotas.set({});
+        model.m_quotaRequests.set({});
+        model.m_quotaProblems.set({});
+        if (full || state == QStringLiteral("sparse")) {
+            DeepSeekBalance balance;
+            balance.isAvailable = full;
+            if (full)
+                balance.balanceInfos = { { QStringLiteral("CNY"), QStringLiteral("128.40") },
+                    { QStringLiteral("USD"), QStringLiteral("3.00") } };
+            const QList<CodexQuotaWindow> windows = full
+                ? QList { window("primary", "5 小时", 16, 16), window("secondary", "每周", 15, 21),
+                      window("spend", "额度", 0, 31) }
+                : QList { window("primary", "5 小时", 42, 16) };
+            model.m_quotas.set({ { Service::deepSeek, { QuotaSnapshot::Reading::balance(balance), at } },
+                { Service::codex, { QuotaSnapshot::Reading::rateLimits(windows), at } } });
+        }
+        if (state == QStringLiteral("fetching"))
+            model.m_quotaRequests.set({ { Service::codex, {} }, { Service::deepSeek, {} } });
+        if (state == QStringLiteral("failed") || state == QStringLiteral("stale"))
+            model.m_quotaProblems.set({ { Service::deepSeek, QStringLiteral("DeepSeek 请求失败（HTTP 500）。") },
+                { Service::codex, QStringLiteral("当前 Codex 账户未返回限额。") } });
     }
 };
 
@@ -66,6 +101,9 @@ int main(int argc, char **argv)
     parser.addOption({ QStringLiteral("running"), QStringLiteral("Show the Nth listed task as running."),
         QStringLiteral("n") });
     parser.addOption({ QStringLiteral("expand-model"), QStringLiteral("Expand the model configuration.") });
+    parser.addOption({ QStringLiteral("quotas"), QStringLiteral("Dashboard state to show."), QStringLiteral("state") });
+    parser.addOption({ QStringLiteral("dashboard"), QStringLiteral("Also write the dashboard alone to this PNG."),
+        QStringLiteral("file") });
     parser.addOption({ QStringLiteral("scale"), QStringLiteral("Device pixel ratio of the image."),
         QStringLiteral("ratio"), QStringLiteral("1") });
     parser.addOption({ QStringLiteral("grab-screen"), QStringLiteral("Grab the whole screen to this PNG."),
@@ -114,6 +152,8 @@ int main(int argc, char **argv)
         if (n >= 0 && n < tasks.size())
             AppModelInternals::markRunning(model, tasks.at(n).id);
     }
+    if (parser.isSet(QStringLiteral("quotas")))
+        AppModelInternals::showQuotas(model, parser.value(QStringLiteral("quotas")));
     if (parser.isSet(QStringLiteral("expand-model"))) {
         // Through the entry itself, as a click would.
         const auto entries = window.findChildren<QAbstractButton *>();
@@ -131,6 +171,15 @@ int main(int argc, char **argv)
     if (!image.save(parser.value(QStringLiteral("out")))) {
         std::fputs("velkin-render: cannot write the image\n", stderr);
         return 1;
+    }
+
+    if (parser.isSet(QStringLiteral("dashboard"))) {
+        QuotaDashboard *dashboard = window.workbench()->dashboard();
+        QImage shot(dashboard->size() * scale, QImage::Format_ARGB32_Premultiplied);
+        shot.setDevicePixelRatio(scale);
+        dashboard->render(&shot);
+        if (!shot.save(parser.value(QStringLiteral("dashboard"))))
+            return 1;
     }
 
     // The delete confirmation of the Nth listed task, beside the window image.
