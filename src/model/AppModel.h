@@ -128,6 +128,8 @@ public:
     void setInput(QString text);
     QString skillMode() const { return currentDraft().skillMode; }
     void setSkillMode(QString mode);
+    // The reference files of the current draft (change with newDraftChanged and draftsChanged).
+    QList<QUrl> files() const { return currentDraft().files; }
     // Whether the composer's message may be sent now.
     bool canSend() const;
     // Whether the task's run is live.

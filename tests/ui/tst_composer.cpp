@@ -1,0 +1,222 @@
+// The composer against the real model: typing, Return handling, sending and
+// the run state through a fake codex program.
+#include "ComposerFixture.h"
+#include "ui/SurfaceStyle.h"
+
+#include <QLabel>
+#include <QTest>
+
+namespace {
+void press(QWidget *widget, int key, Qt::KeyboardModifiers modifiers, bool repeat = false)
+{
+    QTest::simulateEvent(widget, true, key, modifiers, QString(), repeat);
+    QTest::simulateEvent(widget, false, key, modifiers, QString(), repeat);
+}
+
+// Types text one character at a time, as a keyboard would (any script).
+void type(QWidget *widget, const QString &text)
+{
+    for (const QChar c : text)
+        QTest::sendKeyEvent(QTest::Click, widget, Qt::Key_unknown, QString(c), Qt::NoModifier);
+}
+} // namespace
+
+class ComposerTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void placeholderAndSendFollowTheText_data();
+    void placeholderAndSendFollowTheText();
+    void returnKeys_data();
+    void returnKeys();
+    void preeditHoldsReturn();
+    void editorShowsEachTasksDraft();
+    void busyStates();
+};
+
+void ComposerTest::placeholderAndSendFollowTheText_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<bool>("placeholder");
+    QTest::addColumn<bool>("canSend");
+    QTest::newRow("empty") << QString() << true << false;
+    QTest::newRow("one character") << QStringLiteral("a") << false << true;
+    QTest::newRow("blank") << QStringLiteral("  \t") << false << false;
+    QTest::newRow("text after blank") << QStringLiteral("  x") << false << true;
+}
+
+void ComposerTest::placeholderAndSendFollowTheText()
+{
+    QFETCH(QString, typed);
+    QFETCH(bool, placeholder);
+    QFETCH(bool, canSend);
+    ComposerFixture f;
+    QVERIFY(QTest::qWaitForWindowExposed(&f.window));
+    QVERIFY(f.composer->placeholder()->isVisible());
+    QCOMPARE(f.composer->placeholder()->text(), QStringLiteral("输入任务描述，或拖入文件"));
+    QVERIFY(f.composer->placeholder()->testAttribute(Qt::WA_TransparentForMouseEvents));
+    QCOMPARE(f.editor()->accessibleName(), QStringLiteral("任务描述"));
+
+    type(f.editor(), typed);
+    QCOMPARE(f.model->input(), typed);
+    QCOMPARE(f.composer->placeholder()->isVisible(), placeholder);
+    QCOMPARE(f.composer->sendButton()->isEnabled(), canSend);
+    QCOMPARE(f.composer->sendButton()->toolTip(), QStringLiteral("回车发送，Shift＋回车换行"));
+    QCOMPARE(f.composer->sendButton()->accessibleName(), QStringLiteral("发送任务"));
+}
+
+void ComposerTest::returnKeys_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
+    QTest::addColumn<bool>("repeat");
+    QTest::addColumn<int>("sent");
+    QTest::addColumn<QString>("left"); // the editor's text when nothing was sent
+
+    const QString request = QStringLiteral("整理目录");
+    const Qt::KeyboardModifiers none = Qt::NoModifier;
+    QTest::newRow("Return sends") << request << int(Qt::Key_Return) << none << false << 1 << QString();
+    QTest::newRow("keypad Enter sends")
+        << request << int(Qt::Key_Enter) << Qt::KeyboardModifiers(Qt::KeypadModifier) << false << 1
+        << QString();
+    QTest::newRow("Shift+Return breaks the line")
+        << request << int(Qt::Key_Return) << Qt::KeyboardModifiers(Qt::ShiftModifier) << false << 0
+        << request + QLatin1Char('\n');
+    QTest::newRow("Alt+Return passes through")
+        << request << int(Qt::Key_Return) << Qt::KeyboardModifiers(Qt::AltModifier) << false << 0 << request;
+    QTest::newRow("a repeat is swallowed") << request << int(Qt::Key_Return) << none << true << 0 << request;
+    QTest::newRow("blank text") << QStringLiteral("  ") << int(Qt::Key_Return) << none << false << 0
+                                << QStringLiteral("  ");
+    QTest::newRow("Ctrl+Return sends")
+        << request << int(Qt::Key_Return) << Qt::KeyboardModifiers(Qt::ControlModifier) << false << 1
+        << QString();
+    QTest::newRow("Ctrl+Return with the button disabled")
+        << QStringLiteral(" ") << int(Qt::Key_Return) << Qt::KeyboardModifiers(Qt::ControlModifier) << false
+        << 0 << QStringLiteral(" ");
+}
+
+void ComposerTest::returnKeys()
+{
+    QFETCH(QString, text);
+    QFETCH(int, key);
+    QFETCH(Qt::KeyboardModifiers, modifiers);
+    QFETCH(bool, repeat);
+    QFETCH(int, sent);
+    QFETCH(QString, left);
+    ComposerFixture f;
+    QVERIFY(QTest::qWaitForWindowActive(&f.window));
+    f.composer->focusEditor();
+    QTRY_VERIFY(f.editor()->hasFocus());
+    type(f.editor(), text);
+
+    press(f.editor(), key, modifiers, repeat);
+    // A shortcut click shows the button pressed at once and clicks it a moment later.
+    if (modifiers & Qt::ControlModifier)
+        QCOMPARE(f.composer->sendButton()->isDown(), sent > 0);
+    if (sent) {
+        // The shortcut clicks the button after a short animation.
+        QTRY_COMPARE(f.sentTasks(), sent);
+        QCOMPARE(f.model->data().tasks.first().messages.first().text, text);
+        QCOMPARE(f.editor()->toPlainText(), QString()); // the new task's empty draft
+        return;
+    }
+    QCOMPARE(f.sentTasks(), 0);
+    QCOMPARE(f.editor()->toPlainText(), left);
+    QCOMPARE(f.model->input(), left);
+}
+
+// An input-method composition owns Return: it confirms the text, never sends.
+void ComposerTest::preeditHoldsReturn()
+{
+    ComposerFixture f;
+    QVERIFY(QTest::qWaitForWindowActive(&f.window));
+    f.composer->focusEditor();
+    QTRY_VERIFY(f.editor()->hasFocus());
+
+    type(f.editor(), QStringLiteral("你好，"));
+    QInputMethodEvent composing(QStringLiteral("shi jie"), {});
+    QApplication::sendEvent(f.editor(), &composing);
+    QVERIFY(f.editor()->hasMarkedText());
+    press(f.editor(), Qt::Key_Return, Qt::NoModifier);
+    QCOMPARE(f.sentTasks(), 0);
+    QCOMPARE(f.model->input(), QStringLiteral("你好，"));
+
+    QInputMethodEvent commit;
+    commit.setCommitString(QStringLiteral("世界"));
+    QApplication::sendEvent(f.editor(), &commit);
+    QVERIFY(!f.editor()->hasMarkedText());
+    QCOMPARE(f.model->input(), QStringLiteral("你好，世界"));
+    QCOMPARE(f.sentTasks(), 0);
+
+    press(f.editor(), Qt::Key_Return, Qt::NoModifier);
+    QCOMPARE(f.sentTasks(), 1);
+    QCOMPARE(f.model->data().tasks.first().messages.first().text, QStringLiteral("你好，世界"));
+}
+
+// The editor and the draft are one: each task shows its own unsent text.
+void ComposerTest::editorShowsEachTasksDraft()
+{
+    ComposerFixture f;
+    TaskDocument first = ModelTest::task(Service::codex, QStringLiteral("gpt-5.5"));
+    TaskDocument second = ModelTest::task(Service::codex, QStringLiteral("gpt-5.5"));
+    AppModelInternals::upsert(*f.model, first);
+    AppModelInternals::upsert(*f.model, second);
+
+    type(f.editor(), QStringLiteral("新任务"));
+    f.model->setSelection(first.id);
+    QCOMPARE(f.editor()->toPlainText(), QString());
+    QVERIFY(f.composer->placeholder()->isVisible());
+    type(f.editor(), QStringLiteral("一"));
+    f.model->setSelection(second.id);
+    f.model->setInput(QStringLiteral("二"));
+    QCOMPARE(f.editor()->toPlainText(), QStringLiteral("二"));
+    QVERIFY(!f.composer->placeholder()->isVisible());
+
+    f.model->setSelection(first.id);
+    QCOMPARE(f.editor()->toPlainText(), QStringLiteral("一"));
+    f.model->setSelection(std::nullopt);
+    QCOMPARE(f.editor()->toPlainText(), QStringLiteral("新任务"));
+}
+
+// While the selected task runs: stop instead of send, attach disabled, keys
+// and shortcut send nothing; when it ends, send is back.
+void ComposerTest::busyStates()
+{
+    ComposerFixture f("hang");
+    QVERIFY(QTest::qWaitForWindowActive(&f.window));
+    f.composer->focusEditor();
+    QTRY_VERIFY(f.editor()->hasFocus());
+    QVERIFY(f.composer->sendButton()->isVisible());
+    QVERIFY(!f.composer->stopButton()->isVisible());
+    QVERIFY(f.composer->attachButton()->isEnabled());
+
+    type(f.editor(), QStringLiteral("整理目录"));
+    press(f.editor(), Qt::Key_Return, Qt::NoModifier);
+    QVERIFY(f.busy());
+    QTRY_VERIFY(f.codex.hasNote(QStringLiteral("exec-ready")));
+    QVERIFY(!f.composer->sendButton()->isVisible());
+    QVERIFY(f.composer->stopButton()->isVisible());
+    QCOMPARE(f.composer->stopButton()->toolTip(), QStringLiteral("停止"));
+    QCOMPARE(f.composer->stopButton()->accessibleName(), QStringLiteral("停止任务"));
+    QVERIFY(!f.composer->attachButton()->isEnabled());
+
+    // A follow-up typed meanwhile stays in the draft.
+    type(f.editor(), QStringLiteral("再来"));
+    press(f.editor(), Qt::Key_Return, Qt::NoModifier);
+    press(f.editor(), Qt::Key_Return, Qt::ControlModifier);
+    QVERIFY(!f.composer->sendButton()->isDown());
+    QCOMPARE(f.model->data().tasks.first().messages.size(), 1);
+    QCOMPARE(f.model->input(), QStringLiteral("再来"));
+
+    f.composer->stopButton()->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!f.busy(), 10000);
+    QVERIFY(f.composer->sendButton()->isVisible());
+    QVERIFY(!f.composer->stopButton()->isVisible());
+    QVERIFY(f.composer->sendButton()->isEnabled());
+    QVERIFY(f.composer->attachButton()->isEnabled());
+}
+
+QTEST_MAIN(ComposerTest)
+#include "tst_composer.moc"
