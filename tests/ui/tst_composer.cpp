@@ -192,6 +192,8 @@ void ComposerTest::busyStates()
     QVERIFY(!f.composer->stopButton()->isVisible());
     QVERIFY(f.composer->attachButton()->isEnabled());
 
+    const QUrl folder = QUrl::fromLocalFile(QDir::tempPath() + QLatin1Char('/'));
+    f.model->setFolder(folder);
     type(f.editor(), QStringLiteral("整理目录"));
     press(f.editor(), Qt::Key_Return, Qt::NoModifier);
     QVERIFY(f.busy());
@@ -201,6 +203,17 @@ void ComposerTest::busyStates()
     QCOMPARE(f.composer->stopButton()->toolTip(), QStringLiteral("停止"));
     QCOMPARE(f.composer->stopButton()->accessibleName(), QStringLiteral("停止任务"));
     QVERIFY(!f.composer->attachButton()->isEnabled());
+    // Only looking at the folder stays possible.
+    QStringList enabled;
+    const QString name = FolderMenu::folderName(folder);
+    QCOMPARE(f.menuItems(&enabled),
+        (QStringList { QStringLiteral("选择文件夹…"), name, QStringLiteral("-"),
+            QStringLiteral("在文件管理器中显示"), QStringLiteral("取消选择") }));
+    QCOMPARE(enabled, QStringList { QStringLiteral("在文件管理器中显示") });
+    QMimeData files;
+    files.setUrls({ QUrl::fromLocalFile(QStringLiteral("/tmp/a.txt")) });
+    QVERIFY(!f.drop(&files));
+    QVERIFY(f.model->files().isEmpty());
 
     // A follow-up typed meanwhile stays in the draft.
     type(f.editor(), QStringLiteral("再来"));
@@ -216,6 +229,9 @@ void ComposerTest::busyStates()
     QVERIFY(!f.composer->stopButton()->isVisible());
     QVERIFY(f.composer->sendButton()->isEnabled());
     QVERIFY(f.composer->attachButton()->isEnabled());
+    enabled.clear();
+    f.menuItems(&enabled);
+    QCOMPARE(enabled.size(), 4);
 }
 
 QTEST_MAIN(ComposerTest)
