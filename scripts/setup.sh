@@ -12,6 +12,8 @@ packages=(
   fonts-noto-cjk fcitx5-frontend-qt6 qt6-qpa-plugins libqt6svg6
   # tests
   gnome-keyring dbus dbus-x11 xvfb xauth libsecret-tools qpdf
+  # the input-method test: a real pinyin input method driven through the X server
+  fcitx5 fcitx5-chinese-addons xdotool
 )
 
 # The tests against the real Codex CLI install it with npm. Only when npm is
