@@ -16,12 +16,13 @@ ChipStrip::ChipStrip(QWidget *parent) : QScrollArea(parent)
     viewport()->setAutoFillBackground(false);
 
     m_row = new QWidget(this);
-    m_row->setAutoFillBackground(false);
     m_layout = new QHBoxLayout(m_row);
     m_layout->setContentsMargins(5, 0, 5, 0);
     m_layout->setSpacing(6);
     m_layout->setSizeConstraint(QLayout::SetFixedSize);
     setWidget(m_row);
+    // The composer's colour shows through (setWidget turns filling on).
+    m_row->setAutoFillBackground(false);
 }
 
 void ChipStrip::setFiles(const QList<QUrl> &files)

@@ -13,7 +13,6 @@ RequestEditor::RequestEditor(QWidget *parent) : QPlainTextEdit(parent)
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setLineWrapMode(QPlainTextEdit::WidgetWidth);
-    setTabChangesFocus(true);
     setFont(Theme::font(14));
     document()->setDocumentMargin(0);
     // The line starts 5 points in, where the placeholder starts.

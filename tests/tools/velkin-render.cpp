@@ -5,12 +5,16 @@
 //                 [--select N] [--running N] [--search TEXT] [--expand-model] [--scale 2]
 //                 [--delete N]   (also writes the delete confirmation to <out>-alert.png)
 //                 [--quotas idle|fetching|failed|readings|stale|sparse] [--dashboard FILE.png]
+//   composer: [--input TEXT] [--attach FILE,FILE] [--folder DIR] [--skill MODE] [--composer composer.png]
 //   velkin-render --grab-screen screen.png   (whole X screen, e.g. under Xvfb)
 #include "app/MainWindow.h"
 #include "app/VelkinApp.h"
 #include "model/AppModel.h"
+#include "ui/Composer.h"
 #include "ui/QuotaDashboard.h"
 #include "ui/TaskSidebar.h"
+#include "ui/TaskWorkspace.h"
+#include "ui/Theme.h"
 #include "ui/Workbench.h"
 
 #include <QAbstractButton>
@@ -21,6 +25,7 @@
 #include <QScreen>
 #include <QTimer>
 #include <QUrl>
+#include <QVBoxLayout>
 #include <cstdio>
 
 // Marks a task as running, as a run's start does, so the running dot shows.
@@ -108,6 +113,10 @@ int main(int argc, char **argv)
         QStringLiteral("ratio"), QStringLiteral("1") });
     parser.addOption({ QStringLiteral("grab-screen"), QStringLiteral("Grab the whole screen to this PNG."),
         QStringLiteral("file") });
+    for (const char *name : { "input", "attach", "folder", "skill", "composer" })
+        parser.addOption({ QString::fromLatin1(name),
+            QStringLiteral("Composer: draft text, files, folder, skill mode; --composer writes its PNG."),
+            QStringLiteral("value") });
     parser.process(app);
 
     if (parser.isSet(QStringLiteral("grab-screen"))) {
@@ -154,6 +163,20 @@ int main(int argc, char **argv)
     }
     if (parser.isSet(QStringLiteral("quotas")))
         AppModelInternals::showQuotas(model, parser.value(QStringLiteral("quotas")));
+    const auto local
+        = [](const QString &path) { return QUrl::fromLocalFile(QDir::current().absoluteFilePath(path)); };
+    if (parser.isSet(QStringLiteral("folder")))
+        model.setFolder(local(parser.value(QStringLiteral("folder")) + QLatin1Char('/')));
+    if (parser.isSet(QStringLiteral("attach"))) {
+        QList<QUrl> files;
+        for (const QString &path : parser.value(QStringLiteral("attach")).split(QLatin1Char(',')))
+            files.append(local(path));
+        model.addFiles(files);
+    }
+    if (parser.isSet(QStringLiteral("skill")))
+        model.setSkillMode(parser.value(QStringLiteral("skill")));
+    if (parser.isSet(QStringLiteral("input")))
+        model.setInput(parser.value(QStringLiteral("input")));
     if (parser.isSet(QStringLiteral("expand-model"))) {
         // Through the entry itself, as a click would.
         const auto entries = window.findChildren<QAbstractButton *>();
@@ -179,6 +202,32 @@ int main(int argc, char **argv)
         shot.setDevicePixelRatio(scale);
         dashboard->render(&shot);
         if (!shot.save(parser.value(QStringLiteral("dashboard"))))
+            return 1;
+    }
+
+    // The composer alone, on the workspace it sits on.
+    if (parser.isSet(QStringLiteral("composer"))) {
+        Composer *composer = window.findChild<Composer *>();
+        // Until the workspace holds one: a composer on the workspace's background.
+        QWidget standIn;
+        if (!composer || !composer->isVisible()) {
+            standIn.setPalette(QPalette(Theme::canvas()));
+            standIn.setAutoFillBackground(true);
+            auto *layout = new QVBoxLayout(&standIn);
+            layout->setContentsMargins(21, 12, 21, 21);
+            composer = new Composer(model, &standIn);
+            layout->addWidget(composer);
+            standIn.resize(window.workbench()->workspace()->width(), composer->sizeHint().height() + 33);
+            standIn.show();
+            settle();
+        }
+        QWidget *workspace = composer->parentWidget();
+        QImage shot(workspace->size() * scale, QImage::Format_ARGB32_Premultiplied);
+        shot.setDevicePixelRatio(scale);
+        workspace->render(&shot);
+        const QRect area = composer->geometry().adjusted(-8, -8, 8, 8);
+        const QImage part = shot.copy(QRect(area.topLeft() * scale, area.size() * scale));
+        if (!part.save(parser.value(QStringLiteral("composer"))))
             return 1;
     }
 
