@@ -106,6 +106,7 @@ QWidget *Composer::makeEditorArea()
             m_model.setInput(text);
     });
     connect(m_editor, &RequestEditor::sendRequested, this, [this] { m_model.send(); });
+    connect(m_editor, &RequestEditor::markedTextChanged, this, &Composer::showPlaceholder);
     return area;
 }
 
@@ -178,7 +179,7 @@ void Composer::showDraft()
         m_editor->setPlainText(text);
         m_editor->moveCursor(QTextCursor::End);
     }
-    m_placeholder->setVisible(text.isEmpty());
+    showPlaceholder();
 
     const QList<QUrl> files = m_model.files();
     m_chips->setFiles(files);
@@ -192,6 +193,12 @@ void Composer::showDraft()
         m_skillLine->setToolTip(PlainToolTip::from(skill->summary));
     }
     m_skillLine->setVisible(skill.has_value());
+}
+
+void Composer::showPlaceholder()
+{
+    // A composition is text on screen too, even before it reaches the draft.
+    m_placeholder->setVisible(m_model.input().isEmpty() && !m_editor->hasMarkedText());
 }
 
 void Composer::showRunState()

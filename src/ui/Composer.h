@@ -57,6 +57,7 @@ private:
     void setDropTarget(bool target);
     // Follow the model: the draft's text, files and skill, and the run state.
     void showDraft();
+    void showPlaceholder();
     void showRunState();
 
     AppModel &m_model;

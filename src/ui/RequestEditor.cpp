@@ -57,6 +57,10 @@ void RequestEditor::keyPressEvent(QKeyEvent *event)
 
 void RequestEditor::inputMethodEvent(QInputMethodEvent *event)
 {
-    m_hasMarkedText = !event->preeditString().isEmpty();
+    const bool marked = !event->preeditString().isEmpty();
     QPlainTextEdit::inputMethodEvent(event);
+    if (marked != m_hasMarkedText) {
+        m_hasMarkedText = marked;
+        emit markedTextChanged(marked);
+    }
 }

@@ -18,6 +18,7 @@ public:
 signals:
     // A first press of Return or keypad Enter that should send (repeats never do).
     void sendRequested();
+    void markedTextChanged(bool hasMarkedText);
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;

@@ -7,6 +7,7 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QInputMethodEvent>
+#include <QLabel>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTest>
@@ -169,6 +170,7 @@ void InputMethodTest::returnConfirmsPinyinThenSends()
     QVERIFY(xdotool({ QStringLiteral("type"), QStringLiteral("nihao") }));
     QTRY_COMPARE_WITH_TIMEOUT(events.preedit, QStringLiteral("ni hao"), 20000);
     QVERIFY(f.editor()->hasMarkedText());
+    QVERIFY(!f.composer->placeholder()->isVisible());
     QCOMPARE(f.model->input(), QString());
 
     // Return commits the letters; its press never reaches the editor, only

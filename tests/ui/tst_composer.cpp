@@ -135,6 +135,13 @@ void ComposerTest::preeditHoldsReturn()
     f.composer->focusEditor();
     QTRY_VERIFY(f.editor()->hasFocus());
 
+    QInputMethodEvent first(QStringLiteral("n"), {});
+    QApplication::sendEvent(f.editor(), &first);
+    QVERIFY(!f.composer->placeholder()->isVisible()); // never under the composition
+    QInputMethodEvent cancel;
+    QApplication::sendEvent(f.editor(), &cancel);
+    QVERIFY(f.composer->placeholder()->isVisible());
+
     type(f.editor(), QStringLiteral("你好，"));
     QInputMethodEvent composing(QStringLiteral("shi jie"), {});
     QApplication::sendEvent(f.editor(), &composing);
