@@ -88,6 +88,8 @@ public:
     // The platform's file and folder picker; without one the two choose
     // operations do nothing.
     void setOpenPanel(std::shared_ptr<OpenPanel> panel);
+    // The same picker, for views that choose a file themselves.
+    const std::shared_ptr<OpenPanel> &openPanel() const { return m_openPanel; }
 
     // --- Stored properties views read ----------------------------------------
     const LocalData &data() const { return m_data.get(); }

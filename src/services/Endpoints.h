@@ -5,7 +5,8 @@
 
 // The fixed addresses of the HTTP services. VELKIN_DEEPSEEK_BASE_URL and
 // VELKIN_WORKBUDDY_BASE_URL replace them (tests point them at 127.0.0.1); a
-// WorkBuddy address given without a path gets the open-API path.
+// WorkBuddy address given without a path gets the open-API path. Also the two
+// web pages the configuration sheet links to, which no override touches.
 class Endpoints
 {
 public:
@@ -23,6 +24,19 @@ public:
         if (url.path().isEmpty() || url.path() == QLatin1StringView("/"))
             url.setPath(workBuddyPath.toString());
         return url;
+    }
+
+    // Where a DeepSeek API key is made.
+    static QUrl deepSeekAPIKeysPage()
+    {
+        return QUrl(QStringLiteral("https://platform.deepseek.com/api_keys"));
+    }
+
+    // How an outside application is registered with WorkBuddy and granted the
+    // local assistant's permissions; on the open API's own public host.
+    static QUrl workBuddyAuthorisationPage()
+    {
+        return QUrl(QStringLiteral("https://www.codebuddy.cn/docs/third-party-app"));
     }
 
 private:

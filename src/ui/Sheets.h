@@ -2,9 +2,30 @@
 
 #include "model/AppModel.h"
 
+class QColor;
 class QDialog;
+class QLabel;
+class QPushButton;
+class QVBoxLayout;
 class QWidget;
 
 // Builds the dialog that presents one of the model's sheets; the workbench
 // shows it window-modal and clears the model's sheet when it closes.
 QDialog *makeSheet(AppModel &model, const AppModel::Sheet &sheet, QWidget *parent);
+
+// Pieces every sheet is made of.
+namespace SheetParts {
+// Gives the dialog the sheet background and a column with the padding and
+// spacing on every side; the dialog keeps the fixed width.
+QVBoxLayout *column(QDialog *dialog, int width, int padding, int spacing);
+// The bold title-2 title.
+QLabel *title(const QString &text, QWidget *parent);
+// Wrapping plain text in one colour at 13 points.
+QLabel *note(const QString &text, const QColor &colour, QWidget *parent);
+// A push button that Return does not reach unless it is the default one.
+QPushButton *button(const QString &text, QWidget *parent);
+// The accent look of the default button.
+void makeDefault(QPushButton *button);
+// Sizes the dialog's height to its content at its fixed width.
+void fitHeight(QDialog *dialog);
+} // namespace SheetParts

@@ -1,0 +1,43 @@
+#pragma once
+
+#include "model/AppModel.h"
+
+#include <QDialog>
+
+class QLabel;
+class QPushButton;
+class QScrollArea;
+class QVBoxLayout;
+
+// The sheet of the settings: where data is kept, or the remembered work
+// folders with the one of the current task checked. Redrawn from the model.
+class WorkspaceSettings : public QDialog
+{
+    Q_OBJECT
+
+public:
+    static constexpr int sheetWidth = 435;
+    static constexpr int listHeightLimit = 220;
+
+    WorkspaceSettings(AppModel &model, const AppModel::Sheet &sheet, QWidget *parent = nullptr);
+    ~WorkspaceSettings() override;
+
+private:
+    void addWorkspaceItems();
+    void addButtons();
+    // One button per remembered folder; the current one carries the check mark.
+    void showFolders();
+    QWidget *makeFolderRow(const QUrl &folder, bool current);
+    // The folder rows and "选择文件夹…" are locked while the selected task runs.
+    void showBusy();
+    bool selectedTaskIsRunning() const;
+
+    AppModel &m_model;
+    QVBoxLayout *m_column = nullptr;
+    const AppModel::Sheet m_sheet;
+    QLabel *m_empty = nullptr;
+    QScrollArea *m_scroll = nullptr;
+    QWidget *m_list = nullptr;
+    QVBoxLayout *m_rows = nullptr;
+    QPushButton *m_choose = nullptr;
+};
