@@ -7,17 +7,21 @@
 //                 [--quotas idle|fetching|failed|readings|stale|sparse] [--dashboard FILE.png]
 //   composer: [--input TEXT] [--attach FILE,FILE] [--folder DIR] [--skill MODE] [--composer composer.png]
 //   velkin-render --grab-screen screen.png   (whole X screen, e.g. under Xvfb)
+//   --sheet configure:DeepSeek|settings|workspaces   also writes that sheet to <out>-sheet.png
+//   [--configured SERVICE] [--testing SERVICE] [--feedback SERVICE:ok|fail:TEXT]  (card and sheet states)
 #include "app/MainWindow.h"
 #include "app/VelkinApp.h"
 #include "model/AppModel.h"
 #include "ui/Composer.h"
 #include "ui/QuotaDashboard.h"
+#include "ui/Sheets.h"
 #include "ui/TaskSidebar.h"
 #include "ui/TaskWorkspace.h"
 #include "ui/Theme.h"
 #include "ui/Workbench.h"
 
 #include <QAbstractButton>
+#include <QDialog>
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QDir>
@@ -69,6 +73,17 @@ struct AppModelInternals
             model.m_quotaProblems.set({ { Service::deepSeek, QStringLiteral("DeepSeek 请求失败（HTTP 500）。") },
                 { Service::codex, QStringLiteral("当前 Codex 账户未返回限额。") } });
     }
+
+    // Shows states that otherwise need the keyring or a live server.
+    static void markConfigured(AppModel &model, Service service)
+    {
+        model.m_configured.update([&](QSet<Service> &configured) { configured.insert(service); });
+    }
+    static void markTesting(AppModel &model, Service service) { model.m_testing.set(service); }
+    static void setFeedback(AppModel &model, Service service, AppModel::Feedback feedback)
+    {
+        model.m_feedback.update([&](auto &all) { all.insert(service, feedback); });
+    }
 };
 
 namespace {
@@ -111,6 +126,8 @@ int main(int argc, char **argv)
         QStringLiteral("file") });
     parser.addOption({ QStringLiteral("scale"), QStringLiteral("Device pixel ratio of the image."),
         QStringLiteral("ratio"), QStringLiteral("1") });
+    for (const char *name : { "sheet", "configured", "testing", "feedback" })
+        parser.addOption({ QString::fromLatin1(name), QStringLiteral("See the file's header."), QStringLiteral("value") });
     parser.addOption({ QStringLiteral("grab-screen"), QStringLiteral("Grab the whole screen to this PNG."),
         QStringLiteral("file") });
     for (const char *name : { "input", "attach", "folder", "skill", "composer" })
@@ -177,6 +194,18 @@ int main(int argc, char **argv)
         model.setSkillMode(parser.value(QStringLiteral("skill")));
     if (parser.isSet(QStringLiteral("input")))
         model.setInput(parser.value(QStringLiteral("input")));
+    const auto service = [&](const QString &option) {
+        return Service::fromRawValue(parser.value(option).section(QLatin1Char(':'), 0, 0));
+    };
+    if (const auto configured = service(QStringLiteral("configured")))
+        AppModelInternals::markConfigured(model, *configured);
+    if (const auto testing = service(QStringLiteral("testing")))
+        AppModelInternals::markTesting(model, *testing);
+    if (const auto tested = service(QStringLiteral("feedback"))) {
+        const QString value = parser.value(QStringLiteral("feedback"));
+        AppModelInternals::setFeedback(model, *tested,
+            { value.section(QLatin1Char(':'), 2), value.section(QLatin1Char(':'), 1, 1) == QStringLiteral("ok") });
+    }
     if (parser.isSet(QStringLiteral("expand-model"))) {
         // Through the entry itself, as a click would.
         const auto entries = window.findChildren<QAbstractButton *>();
@@ -228,6 +257,22 @@ int main(int argc, char **argv)
         const QRect area = composer->geometry().adjusted(-8, -8, 8, 8);
         const QImage part = shot.copy(QRect(area.topLeft() * scale, area.size() * scale));
         if (!part.save(parser.value(QStringLiteral("composer"))))
+            return 1;
+    }
+
+    // A sheet on its own, beside the window image.
+    if (parser.isSet(QStringLiteral("sheet"))) {
+        const QString name = parser.value(QStringLiteral("sheet"));
+        const auto target = Service::fromRawValue(name.section(QLatin1Char(':'), 1));
+        const AppModel::Sheet sheet = name.startsWith(QStringLiteral("configure")) && target
+            ? AppModel::Sheet::configure(*target)
+            : name == QStringLiteral("settings") ? AppModel::Sheet::settings() : AppModel::Sheet::workspaces();
+        QDialog *dialog = makeSheet(model, sheet, &window);
+        dialog->show();
+        settle();
+        QString path = parser.value(QStringLiteral("out"));
+        path.insert(path.lastIndexOf(QLatin1Char('.')), QStringLiteral("-sheet"));
+        if (!dialog->grab().save(path))
             return 1;
     }
 
