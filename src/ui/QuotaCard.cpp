@@ -90,11 +90,16 @@ void QuotaCard::rebuild()
     delete m_reading;
     delete m_footer;
     m_footer = nullptr;
+    // Shown at once: a layout would otherwise show them only on the next pass of the event loop.
     m_reading = reading();
     m_layout->addWidget(m_reading);
+    // A reading that hid itself (no Codex windows) stays hidden.
+    if (!m_reading->testAttribute(Qt::WA_WState_ExplicitShowHide))
+        m_reading->show();
     if (m_state.snapshot) {
         m_footer = QuotaReadings::footer(m_state.snapshot->fetchedAt, m_state.problem);
         m_layout->addWidget(m_footer);
+        m_footer->show();
     }
 }
 
