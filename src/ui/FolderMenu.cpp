@@ -1,5 +1,6 @@
 #include "FolderMenu.h"
 
+#include "PlainToolTip.h"
 #include "Theme.h"
 #include "model/AppModel.h"
 #include "platform/FileViewer.h"
@@ -13,6 +14,12 @@ QString displayPath(const QUrl &folder)
     while (path.size() > 1 && path.endsWith(QLatin1Char('/')))
         path.chop(1);
     return path;
+}
+
+// A menu reads "&" as the mark of a shortcut letter; a folder name means it literally.
+QString menuText(QString text)
+{
+    return text.replace(QLatin1Char('&'), QStringLiteral("&&"));
 }
 } // namespace
 
@@ -53,7 +60,7 @@ void FolderMenu::refresh()
     label.leading = true;
     setLabel(label);
     setText(label.text);
-    setToolTip(folder ? displayPath(*folder) : QStringLiteral("选择本地工作文件夹"));
+    setToolTip(folder ? PlainToolTip::from(displayPath(*folder)) : QStringLiteral("选择本地工作文件夹"));
 }
 
 QMenu *FolderMenu::makeMenu(QWidget *parent)
@@ -64,8 +71,8 @@ QMenu *FolderMenu::makeMenu(QWidget *parent)
     choose->setEnabled(!busy);
     connect(choose, &QAction::triggered, this, [this] { m_model.chooseFolder(); });
     for (const QUrl &remembered : m_model.data().folders) {
-        QAction *item = menu->addAction(folderName(remembered));
-        item->setToolTip(displayPath(remembered));
+        QAction *item = menu->addAction(menuText(folderName(remembered)));
+        item->setToolTip(PlainToolTip::from(displayPath(remembered)));
         item->setEnabled(!busy);
         connect(item, &QAction::triggered, this, [this, remembered] { m_model.setFolder(remembered); });
     }

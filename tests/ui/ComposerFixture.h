@@ -61,7 +61,11 @@ struct ComposerFixture
         std::unique_ptr<QMenu> menu(composer->folderMenu()->makeMenu(nullptr));
         QStringList texts;
         for (QAction *action : menu->actions()) {
-            const QString text = action->isSeparator() ? QStringLiteral("-") : action->text();
+            // As shown: "&&" is a literal "&", and no item has a shortcut letter.
+            QString text = action->isSeparator() ? QStringLiteral("-") : action->text();
+            if (!QKeySequence::mnemonic(text).isEmpty())
+                text.prepend(QStringLiteral("<mnemonic>"));
+            text.replace(QStringLiteral("&&"), QStringLiteral("&"));
             texts.append(text);
             if (enabled && !action->isSeparator() && action->isEnabled())
                 enabled->append(text);

@@ -11,6 +11,7 @@
 
 #include <QLabel>
 #include <QTest>
+#include <QTextDocument>
 
 namespace {
 QUrl file(const QString &path)
@@ -147,6 +148,10 @@ void ComposerToolbarTest::folderMenu_data()
                               << QStringList { QStringLiteral("选择文件夹…"), QStringLiteral("项目"),
                                      QStringLiteral("报表"), QStringLiteral("-"),
                                      QStringLiteral("在文件管理器中显示"), QStringLiteral("取消选择") };
+    QTest::newRow("a name like markup")
+        << QStringLiteral("/tmp/<i>R&D/") << QStringLiteral("<i>R&D") << QStringLiteral("/tmp/<i>R&D")
+        << QStringList { QStringLiteral("选择文件夹…"), QStringLiteral("<i>R&D"), QStringLiteral("报表"),
+               QStringLiteral("-"), QStringLiteral("在文件管理器中显示"), QStringLiteral("取消选择") };
     QTest::newRow("a long name") << QStringLiteral("/tmp/") + longName + QLatin1Char('/') << longName
                                  << QStringLiteral("/tmp/") + longName
                                  << QStringList { QStringLiteral("选择文件夹…"), longName,
@@ -170,7 +175,13 @@ void ComposerToolbarTest::folderMenu()
     FolderMenu *menu = f.composer->folderMenu();
     QCOMPARE(menu->label().text, label);
     QCOMPARE(menu->label().symbol, QStringLiteral("folder"));
-    QCOMPARE(menu->toolTip(), toolTip);
+    // What a tooltip shows: markup read as markup, anything else as it is.
+    QTextDocument shown;
+    if (Qt::mightBeRichText(menu->toolTip()))
+        shown.setHtml(menu->toolTip());
+    else
+        shown.setPlainText(menu->toolTip());
+    QCOMPARE(shown.toPlainText(), toolTip);
     QStringList enabled;
     QCOMPARE(f.menuItems(&enabled), items);
     QCOMPARE(enabled, items.filter(QRegularExpression(QStringLiteral("^[^-]"))));
