@@ -1,24 +1,74 @@
 #include "VelkinApp.h"
 
 #include "MainWindow.h"
+#include "RunNotifications.h"
+#include "WindowActivation.h"
 #include "model/AppModel.h"
+#include "platform/DesktopNotifications.h"
+#include "platform/SingleInstance.h"
 #include "ui/FileDialogOpenPanel.h"
 #include "ui/Theme.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QFont>
+#include <QIcon>
 #include <QPalette>
 #include <QScreen>
 #include <QStyleFactory>
+#include <cstdio>
+
+// The icon lives in this static library's resources, which the linker would
+// otherwise drop.
+static void initResources()
+{
+    Q_INIT_RESOURCE(app);
+}
+
+namespace {
+
+// Two starts are the same instance when they would write the same file,
+// however its path is spelt.
+QString instanceKey(const QUrl &storage)
+{
+    const QFileInfo file(storage.toLocalFile());
+    const QString folder = file.absoluteDir().canonicalPath();
+    return folder.isEmpty() ? file.absoluteFilePath() : folder + QLatin1Char('/') + file.fileName();
+}
+
+} // namespace
 
 VelkinApp::VelkinApp(int &argc, char **argv) : QApplication(argc, argv)
 {
     setApplicationName(QStringLiteral("Velkin"));
     setApplicationDisplayName(QStringLiteral("维尔金"));
+    setDesktopFileName(desktopId());
+
+    // Before the task file is read: a second copy must never load or save it.
+    m_instance = std::make_unique<SingleInstance>(instanceKey(AppModel::defaultStorage()));
+    switch (m_instance->claim()) {
+    case SingleInstance::Role::primary:
+        break;
+    case SingleInstance::Role::forwarded:
+        m_exitCode = 0;
+        return;
+    case SingleInstance::Role::unreachable:
+        std::fputs("维尔金已在运行，但没有响应。\n", stderr);
+        m_exitCode = 1;
+        return;
+    }
+
+    initResources();
+    setWindowIcon(QIcon::fromTheme(desktopId(), QIcon(QStringLiteral(":/velkin/icon.svg"))));
     applyLook();
 
     m_model = std::make_unique<AppModel>();
     m_window = std::make_unique<MainWindow>(*m_model);
     m_model->setOpenPanel(std::make_shared<FileDialogOpenPanel>(m_window.get()));
+    m_notifications = std::make_unique<RunNotifications>(*m_model, m_window.get(),
+        std::make_unique<DesktopNotifications>(applicationDisplayName(), desktopId()));
+    connect(m_instance.get(), &SingleInstance::activationRequested, m_window.get(),
+        [this] { WindowActivation::bringForward(m_window.get()); });
     if (const QScreen *screen = primaryScreen())
         m_window->move(screen->availableGeometry().center() - m_window->rect().center());
     m_window->show();
@@ -27,16 +77,30 @@ VelkinApp::VelkinApp(int &argc, char **argv) : QApplication(argc, argv)
 VelkinApp::~VelkinApp()
 {
     // The window's views hold the model: close them first.
+    m_notifications.reset();
     m_window.reset();
     m_model.reset();
+}
+
+int VelkinApp::run()
+{
+    if (m_exitCode >= 0)
+        return m_exitCode;
+    return exec();
+}
+
+QString VelkinApp::desktopId()
+{
+    return QStringLiteral(VELKIN_APP_ID);
 }
 
 void VelkinApp::applyLook()
 {
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
 
-    QFont font(QStringLiteral("Noto Sans CJK SC"));
-    font.setFamilies({ QStringLiteral("Noto Sans CJK SC"), QStringLiteral("Noto Sans") });
+    // The desktop's own family; Han characters come from the font system's
+    // fallback. Only the size is the theme's.
+    QFont font = QGuiApplication::font();
     font.setPixelSize(13);
     font.setStyleStrategy(QFont::PreferAntialias);
     QApplication::setFont(font);

@@ -5,9 +5,12 @@
 
 class AppModel;
 class MainWindow;
+class RunNotifications;
+class SingleInstance;
 
 // The application: owns the one model, made before the window, and the one
-// window, for the whole run.
+// window, for the whole run. A start while another copy runs on the same task
+// file only brings that copy's window forward.
 class VelkinApp : public QApplication
 {
     Q_OBJECT
@@ -16,15 +19,25 @@ public:
     VelkinApp(int &argc, char **argv);
     ~VelkinApp() override;
 
+    // Runs the event loop; a start that found another copy returns at once.
+    int run();
+
+    // Only while this process is the one running (see run()).
     AppModel &model() { return *m_model; }
     MainWindow &window() { return *m_window; }
 
+    // The desktop entry's name without ".desktop"; also the icon's name.
+    static QString desktopId();
+
     // The dark look every view starts from: Fusion, a palette from the theme,
-    // the CJK interface font. Applied by the constructor; tools that make
-    // their own QApplication call it too.
+    // the desktop's interface font at the theme's size. Applied by the
+    // constructor; tools that make their own QApplication call it too.
     static void applyLook();
 
 private:
+    std::unique_ptr<SingleInstance> m_instance;
+    int m_exitCode = -1; // set when this start only forwarded to another copy
     std::unique_ptr<AppModel> m_model;
     std::unique_ptr<MainWindow> m_window;
+    std::unique_ptr<RunNotifications> m_notifications;
 };

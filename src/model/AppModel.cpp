@@ -14,16 +14,6 @@
 #include <thread>
 #include <vector>
 
-namespace {
-
-QUrl defaultStorage()
-{
-    const QString folder = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
-    return QUrl::fromLocalFile(folder + QStringLiteral("/Velkin/tasks.json"));
-}
-
-} // namespace
-
 QString AppModel::Sheet::id() const
 {
     switch (m_kind) {
@@ -53,6 +43,12 @@ AppModel::AppModel(std::optional<QUrl> storage, QObject *parent)
 }
 
 AppModel::~AppModel() = default;
+
+QUrl AppModel::defaultStorage()
+{
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    return QUrl::fromLocalFile(folder + QStringLiteral("/Velkin/tasks.json"));
+}
 
 void AppModel::setOpenPanel(std::shared_ptr<OpenPanel> panel)
 {

@@ -80,10 +80,16 @@ public:
     using RunHandle = AsyncHandle;
     using FetchHandle = AsyncHandle;
 
+    // How a run ended.
+    enum class RunOutcome { replied, failed, stopped };
+
     // storage: the task file to use; none means tasks.json in the application
     // data folder. Reads the file and the keyring before returning.
     explicit AppModel(std::optional<QUrl> storage = std::nullopt, QObject *parent = nullptr);
     ~AppModel() override;
+
+    // tasks.json in the application data folder.
+    static QUrl defaultStorage();
 
     // The platform's file and folder picker; without one the two choose
     // operations do nothing.
@@ -195,6 +201,10 @@ signals:
     void configuredChanged();
     void quotasChanged();
     void quotaProblemsChanged();
+
+    // A run ended and its outcome is stored: the reply, or the problem (and
+    // any partial text); the task no longer runs.
+    void runEnded(const QUuid &taskID, AppModel::RunOutcome outcome);
 
 private:
     // Tests reach the internal state through this (each test defines it).

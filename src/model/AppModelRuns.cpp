@@ -57,6 +57,7 @@ QCoro::Task<> AppModel::run(TaskDocument task, RunHandle handle)
 
     std::optional<QString> reply;
     QString failure;
+    RunOutcome outcome = RunOutcome::failed;
     try {
         // The run begins only once start() has returned to the event loop.
         co_await sleepFor(0ms, handle.cancellation());
@@ -82,8 +83,11 @@ QCoro::Task<> AppModel::run(TaskDocument task, RunHandle handle)
             stored.updatedAt = Date::now();
         });
         refreshQuota(service);
+        outcome = RunOutcome::replied;
     } else {
         const bool cancelled = handle.isCancelled();
+        if (cancelled)
+            outcome = RunOutcome::stopped;
         const QString partial = m_liveReplies.get().value(id);
         QString problem = failure;
         if (cancelled) {
@@ -104,6 +108,7 @@ QCoro::Task<> AppModel::run(TaskDocument task, RunHandle handle)
         });
     }
     finishRun(id, handle);
+    emit runEnded(id, outcome);
 }
 
 QCoro::Task<QString> AppModel::exchange(TaskDocument task, RunHandle handle)

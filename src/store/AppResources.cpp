@@ -20,8 +20,16 @@ QString executableFolder()
 
 const std::optional<QString> &AppResources::bundle()
 {
-    static const std::optional<QString> found
-        = locateBundle({ QStringLiteral(VELKIN_DATA_DIR), executableFolder() });
+    // The data folder of the prefix the executable is installed in, wherever
+    // that is; then the one configured at build time; then the build tree.
+    static const std::optional<QString> found = [] {
+        const QString beside = executableFolder();
+        return locateBundle({
+            beside + QStringLiteral("/" VELKIN_DATA_DIR_FROM_BIN),
+            QStringLiteral(VELKIN_DATA_DIR),
+            beside,
+        });
+    }();
     return found;
 }
 

@@ -1,0 +1,122 @@
+#include "SingleInstance.h"
+
+#include <QCryptographicHash>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QStandardPaths>
+#include <QThread>
+#include <unistd.h>
+
+namespace {
+
+const QByteArray activateRequest = "activate\n";
+const QByteArray activateAnswer = "ok\n";
+
+// How long a later start tries to reach the running copy. The running copy
+// may have taken the lock a moment ago and not be listening yet.
+constexpr int reachMs = 5000;
+
+QString runtimeFolder()
+{
+    QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    if (folder.isEmpty())
+        folder = QDir::tempPath();
+    return folder;
+}
+
+} // namespace
+
+SingleInstance::SingleInstance(const QString &key, QObject *parent) : QObject(parent)
+{
+    QCryptographicHash digest(QCryptographicHash::Sha256);
+    digest.addData(QByteArray::number(qulonglong(::getuid())));
+    digest.addData(QByteArrayView("\0", 1));
+    digest.addData(key.toUtf8());
+    m_base = runtimeFolder() + QStringLiteral("/velkin-")
+        + QString::fromLatin1(digest.result().toHex().left(24));
+}
+
+SingleInstance::~SingleInstance()
+{
+    if (m_server)
+        m_server->close();
+}
+
+QString SingleInstance::lockPath() const
+{
+    return m_base + QStringLiteral(".lock");
+}
+
+QString SingleInstance::socketPath() const
+{
+    return m_base + QStringLiteral(".socket");
+}
+
+SingleInstance::Role SingleInstance::claim()
+{
+    m_lock = std::make_unique<QLockFile>(lockPath());
+    // Held for the whole run: an owner that died leaves a stale lock, which
+    // the next start recognises and takes over at once.
+    m_lock->setStaleLockTime(0);
+    if (m_lock->tryLock(0)) {
+        // Whatever socket file is there belongs to a process that is gone.
+        QLocalServer::removeServer(socketPath());
+        listen();
+        return Role::primary;
+    }
+    if (m_lock->error() != QLockFile::LockFailedError) {
+        // The folder cannot hold a lock: run rather than refuse to start.
+        m_lock.reset();
+        return Role::primary;
+    }
+    m_lock.reset();
+    return forward() ? Role::forwarded : Role::unreachable;
+}
+
+bool SingleInstance::listen()
+{
+    m_server = new QLocalServer(this);
+    m_server->setSocketOptions(QLocalServer::UserAccessOption);
+    if (!m_server->listen(socketPath()))
+        return false;
+    connect(m_server, &QLocalServer::newConnection, this, [this] {
+        while (QLocalSocket *socket = m_server->nextPendingConnection()) {
+            connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+            connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
+                if (!socket->canReadLine())
+                    return;
+                const QByteArray request = socket->readLine();
+                if (request == activateRequest) {
+                    socket->write(activateAnswer);
+                    socket->flush();
+                    emit activationRequested();
+                }
+                socket->disconnectFromServer();
+            });
+        }
+    });
+    return true;
+}
+
+bool SingleInstance::forward() const
+{
+    const QDeadlineTimer deadline(reachMs);
+    while (!deadline.hasExpired()) {
+        QLocalSocket socket;
+        socket.connectToServer(socketPath());
+        if (socket.waitForConnected(int(qMax<qint64>(1, deadline.remainingTime())))) {
+            socket.write(activateRequest);
+            socket.flush();
+            while (!socket.canReadLine()) {
+                if (!socket.waitForReadyRead(int(qMax<qint64>(1, deadline.remainingTime()))))
+                    break;
+            }
+            if (socket.readLine() == activateAnswer)
+                return true;
+        }
+        QThread::msleep(50);
+    }
+    return false;
+}
