@@ -59,7 +59,9 @@ VelkinApp::VelkinApp(int &argc, char **argv) : QApplication(argc, argv)
     }
 
     initResources();
-    setWindowIcon(QIcon::fromTheme(desktopId(), QIcon(QStringLiteral(":/velkin/icon.svg"))));
+    // The same mark the launcher shows, from our own resources: the window
+    // has it wherever the program runs from.
+    setWindowIcon(QIcon(QStringLiteral(":/velkin/icon.svg")));
     applyLook();
 
     m_model = std::make_unique<AppModel>();
