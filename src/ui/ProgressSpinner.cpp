@@ -1,5 +1,6 @@
 #include "ProgressSpinner.h"
 
+#include "AccessibilityHidden.h"
 #include "Theme.h"
 
 #include <QPainter>
@@ -14,7 +15,8 @@ ProgressSpinner::ProgressSpinner(int diameter, QWidget *parent) : QWidget(parent
 {
     setFixedSize(diameter, diameter);
     setAttribute(Qt::WA_TransparentForMouseEvents);
-    setAccessibleName(QStringLiteral("进行中"));
+    // Decoration: the control it sits in says what is going on.
+    AccessibilityHidden::apply(this);
 }
 
 void ProgressSpinner::paintEvent(QPaintEvent *)
