@@ -3,7 +3,9 @@
 // 1. Start-up to the first painted frame, with a task file of 1,000 tasks,
 //    beside a trivial Qt Widgets window measured the same way in the same run:
 //    each is a fresh child process, timed from its start until it reports its
-//    first paint. Idle memory (RSS) of the window process is read after the
+//    first paint. The window child starts the application itself (VelkinApp:
+//    one-instance check, model, window), with its task file in a data folder
+//    of its own. Idle memory (RSS) of the window process is read after the
 //    first frame.
 // 2. A sidebar holding 10,000 tasks: time to build it and to paint each page
 //    while scrolling to the end, and the number of widgets it holds.
@@ -15,6 +17,7 @@
 #include "ui/Workbench.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
@@ -107,33 +110,46 @@ private:
     bool m_painted = false;
 };
 
-int runChild(int argc, char **argv, bool trivial, const QString &taskFile)
+int runTrivial(int argc, char **argv)
 {
-    if (trivial) {
-        QApplication app(argc, argv);
-        QWidget window;
-        window.resize(1260, 800);
-        FirstPaint probe(&window);
-        window.show();
-        return app.exec();
-    }
-    QElapsedTimer phases;
-    phases.start();
     QApplication app(argc, argv);
-    const qint64 appMs = phases.restart();
-    VelkinApp::applyLook();
-    const qint64 lookMs = phases.restart();
-    AppModel model(QUrl::fromLocalFile(taskFile));
-    const qint64 modelMs = phases.restart();
-    MainWindow window(model);
-    const qint64 windowMs = phases.restart();
-    if (qEnvironmentVariableIsSet("VELKIN_BENCH_PHASES"))
-        std::fprintf(stderr, "application %lld ms, look %lld ms, model %lld ms, window %lld ms\n", appMs,
-            lookMs, modelMs, windowMs);
-    // The workbench covers the whole window, so it is what paints first.
-    FirstPaint probe(window.workbench());
+    QWidget window;
+    window.resize(1260, 800);
+    FirstPaint probe(&window);
     window.show();
     return app.exec();
+}
+
+int runWindow(int argc, char **argv)
+{
+    QElapsedTimer clock;
+    clock.start();
+    VelkinApp app(argc, argv);
+    const qint64 builtMs = clock.elapsed();
+    // The workbench covers the whole window, so it is what paints first.
+    FirstPaint probe(app.window().workbench());
+    if (qEnvironmentVariableIsSet("VELKIN_BENCH_PHASES")) {
+        std::fprintf(stderr, "application built and shown %lld ms\n", builtMs);
+    }
+    return app.run();
+}
+
+// A data folder holding the task file as Velkin/tasks.json, and a runtime
+// folder, for a child started as the application.
+QProcessEnvironment applicationEnvironment(const QTemporaryDir &dir, const QString &taskFile)
+{
+    const QString data = dir.filePath(QStringLiteral("data"));
+    const QString runtime = dir.filePath(QStringLiteral("runtime"));
+    QDir().mkpath(data + QStringLiteral("/Velkin"));
+    QDir().mkpath(runtime);
+    QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QFile::remove(data + QStringLiteral("/Velkin/tasks.json"));
+    if (!QFile::copy(taskFile, data + QStringLiteral("/Velkin/tasks.json")))
+        qFatal("cannot copy the task file");
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), data);
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+    return environment;
 }
 
 struct Launch
@@ -142,10 +158,12 @@ struct Launch
     long rssKb = 0;
 };
 
-Launch launch(const QStringList &arguments)
+Launch launch(const QStringList &arguments, const QProcessEnvironment &environment = {})
 {
     QProcess child;
     child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    if (!environment.isEmpty())
+        child.setProcessEnvironment(environment);
     QElapsedTimer timer;
     timer.start();
     child.start(QCoreApplication::applicationFilePath(), arguments);
@@ -177,20 +195,21 @@ double median(std::vector<double> values)
 int main(int argc, char **argv)
 {
     if (argc >= 2 && QByteArray(argv[1]) == "--trivial")
-        return runChild(argc, argv, true, {});
-    if (argc >= 3 && QByteArray(argv[1]) == "--window")
-        return runChild(argc, argv, false, QString::fromLocal8Bit(argv[2]));
+        return runTrivial(argc, argv);
+    if (argc >= 2 && QByteArray(argv[1]) == "--window")
+        return runWindow(argc, argv);
 
     QApplication app(argc, argv);
     QTemporaryDir dir;
     const QString thousand = writeTaskFile(dir, 1000);
+    const QProcessEnvironment asApplication = applicationEnvironment(dir, thousand);
 
     const int runs = 7;
     std::vector<double> trivial, window;
     long rss = 0;
     for (int i = 0; i < runs; ++i) {
         trivial.push_back(launch({ QStringLiteral("--trivial") }).paintedMs);
-        const Launch full = launch({ QStringLiteral("--window"), thousand });
+        const Launch full = launch({ QStringLiteral("--window") }, asApplication);
         window.push_back(full.paintedMs);
         rss = std::max(rss, full.rssKb);
     }

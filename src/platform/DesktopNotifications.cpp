@@ -12,18 +12,21 @@ const QString interface = QStringLiteral("org.freedesktop.Notifications");
 const QString defaultAction = QStringLiteral("default");
 } // namespace
 
-DesktopNotifications::DesktopNotifications(
-    const QString &appName, const QString &icon, const QDBusConnection &bus, QObject *parent)
-    : Notifier(parent), m_bus(bus), m_appName(appName), m_icon(icon)
-{
-    m_bus.connect(service, path, interface, QStringLiteral("ActionInvoked"), this,
-        SLOT(onActionInvoked(uint, QString)));
-    m_bus.connect(
-        service, path, interface, QStringLiteral("NotificationClosed"), this, SLOT(onClosed(uint, uint)));
-}
+DesktopNotifications::DesktopNotifications(const QString &appName, const QString &icon, QObject *parent)
+    : Notifier(parent), m_appName(appName), m_icon(icon)
+{ }
 
 void DesktopNotifications::notify(const QString &key, const QString &title, const QString &body)
 {
+    // The bus connection and listening for clicks cost round trips to the
+    // bus: made at the first message, not while the window starts.
+    if (!m_bus) {
+        m_bus = QDBusConnection::sessionBus();
+        m_bus->connect(service, path, interface, QStringLiteral("ActionInvoked"), this,
+            SLOT(onActionInvoked(uint, QString)));
+        m_bus->connect(
+            service, path, interface, QStringLiteral("NotificationClosed"), this, SLOT(onClosed(uint, uint)));
+    }
     if (m_bodyMarkup) {
         send(key, title, body);
         return;
@@ -32,7 +35,7 @@ void DesktopNotifications::notify(const QString &key, const QString &title, cons
     // ask once what it does, then send.
     const QDBusMessage ask
         = QDBusMessage::createMethodCall(service, path, interface, QStringLiteral("GetCapabilities"));
-    auto *watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(ask), this);
+    auto *watcher = new QDBusPendingCallWatcher(m_bus->asyncCall(ask), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher, key, title, body] {
         watcher->deleteLater();
         const QDBusPendingReply<QStringList> reply = *watcher;
@@ -50,7 +53,7 @@ void DesktopNotifications::send(const QString &key, const QString &title, const 
         { QStringLiteral("category"), QStringLiteral("transfer.complete") } };
     call << m_appName << uint(0) << m_icon << title << (*m_bodyMarkup ? body.toHtmlEscaped() : body)
          << QStringList { defaultAction, QStringLiteral("打开") } << hints << int(-1);
-    auto *watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call), this);
+    auto *watcher = new QDBusPendingCallWatcher(m_bus->asyncCall(call), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher, key] {
         watcher->deleteLater();
         const QDBusPendingReply<uint> reply = *watcher;

@@ -16,8 +16,7 @@ class DesktopNotifications : public Notifier
 public:
     // appName and icon are what the server shows beside the message; icon is
     // a themed icon name.
-    DesktopNotifications(const QString &appName, const QString &icon,
-        const QDBusConnection &bus = QDBusConnection::sessionBus(), QObject *parent = nullptr);
+    DesktopNotifications(const QString &appName, const QString &icon, QObject *parent = nullptr);
 
     void notify(const QString &key, const QString &title, const QString &body) override;
 
@@ -28,7 +27,7 @@ private slots:
 private:
     void send(const QString &key, const QString &title, const QString &body);
 
-    QDBusConnection m_bus;
+    std::optional<QDBusConnection> m_bus; // the session bus, from the first message on
     QString m_appName;
     QString m_icon;
     // Whether the server reads the body as markup; unknown until it answers.
