@@ -3,6 +3,7 @@
 //
 //   velkin-render --tasks FILE.json --size 1260x800 --out window.png
 //                 [--select N] [--running N] [--search TEXT] [--expand-model] [--scale 2]
+//                 [--live TEXT]  (the live reply of the --running task; without it, the waiting row)
 //                 [--delete N]   (also writes the delete confirmation to <out>-alert.png)
 //                 [--quotas idle|fetching|failed|readings|stale|sparse] [--dashboard FILE.png]
 //   composer: [--input TEXT] [--attach FILE,FILE] [--folder DIR] [--skill MODE] [--composer composer.png]
@@ -74,6 +75,11 @@ struct AppModelInternals
                 { Service::codex, QStringLiteral("当前 Codex 账户未返回限额。") } });
     }
 
+    static void setLive(AppModel &model, const QUuid &id, const QString &text)
+    {
+        model.m_liveReplies.update([&](QHash<QUuid, QString> &replies) { replies.insert(id, text); });
+    }
+
     // Shows states that otherwise need the keyring or a live server.
     static void markConfigured(AppModel &model, Service service)
     {
@@ -120,6 +126,8 @@ int main(int argc, char **argv)
         QStringLiteral("Also render the delete alert of the Nth task."), QStringLiteral("n") });
     parser.addOption({ QStringLiteral("running"), QStringLiteral("Show the Nth listed task as running."),
         QStringLiteral("n") });
+    parser.addOption({ QStringLiteral("live"), QStringLiteral("Live reply text of the running task."),
+        QStringLiteral("text") });
     parser.addOption({ QStringLiteral("expand-model"), QStringLiteral("Expand the model configuration.") });
     parser.addOption({ QStringLiteral("quotas"), QStringLiteral("Dashboard state to show."), QStringLiteral("state") });
     parser.addOption({ QStringLiteral("dashboard"), QStringLiteral("Also write the dashboard alone to this PNG."),
@@ -177,6 +185,8 @@ int main(int argc, char **argv)
         const int n = parser.value(QStringLiteral("running")).toInt();
         if (n >= 0 && n < tasks.size())
             AppModelInternals::markRunning(model, tasks.at(n).id);
+        if (n >= 0 && n < tasks.size() && parser.isSet(QStringLiteral("live")))
+            AppModelInternals::setLive(model, tasks.at(n).id, parser.value(QStringLiteral("live")));
     }
     if (parser.isSet(QStringLiteral("quotas")))
         AppModelInternals::showQuotas(model, parser.value(QStringLiteral("quotas")));

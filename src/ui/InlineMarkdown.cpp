@@ -1,0 +1,409 @@
+#include "InlineMarkdown.h"
+
+#include <QFontDatabase>
+#include <QTextCharFormat>
+#include <vector>
+
+namespace {
+
+bool isPunctuation(QChar c)
+{
+    return c.isPunct() || c.isSymbol();
+}
+
+bool isAsciiPunctuation(QChar c)
+{
+    const char16_t u = c.unicode();
+    return (u >= 0x21 && u <= 0x2F) || (u >= 0x3A && u <= 0x40) || (u >= 0x5B && u <= 0x60)
+        || (u >= 0x7B && u <= 0x7E);
+}
+
+// The text shown so far, with the look of every character.
+struct Builder
+{
+    QString text;
+    std::vector<quint8> styles;
+    std::vector<int> links; // index into urls, -1 for none
+    QList<QUrl> urls;
+
+    void append(QStringView part, quint8 style, int link)
+    {
+        text.append(part);
+        styles.insert(styles.end(), part.size(), style);
+        links.insert(links.end(), part.size(), link);
+    }
+};
+
+class LineParser
+{
+public:
+    explicit LineParser(QStringView line) : s(line) { }
+
+    void parse(qsizetype from, qsizetype to, quint8 style, int link)
+    {
+        qsizetype i = from;
+        while (i < to) {
+            const QChar c = s[i];
+            if (c == u'\\' && i + 1 < to && isAsciiPunctuation(s[i + 1])) {
+                out.append(s.mid(i + 1, 1), style, link);
+                i += 2;
+            } else if (c == u'`') {
+                i = codeSpan(i, to, style, link);
+            } else if (c == u'[' && link < 0) {
+                i = bracketLink(i, to, style);
+            } else if (c == u'<' && link < 0) {
+                i = autolink(i, to, style);
+            } else if (c == u'*' || c == u'_') {
+                i = emphasis(i, to, style, link);
+            } else {
+                qsizetype j = i + 1;
+                while (j < to && !isSpecial(s[j]))
+                    ++j;
+                out.append(s.mid(i, j - i), style, link);
+                i = j;
+            }
+        }
+    }
+
+    Builder out;
+
+private:
+    static bool isSpecial(QChar c)
+    {
+        return c == u'\\' || c == u'`' || c == u'[' || c == u'<' || c == u'*' || c == u'_';
+    }
+
+    qsizetype runEnd(qsizetype i, qsizetype to) const
+    {
+        const QChar c = s[i];
+        qsizetype j = i;
+        while (j < to && s[j] == c)
+            ++j;
+        return j;
+    }
+
+    // The start of a closing backtick run of exactly n, or -1.
+    qsizetype codeClose(qsizetype from, qsizetype to, qsizetype n) const
+    {
+        qsizetype j = from;
+        while (j < to) {
+            if (s[j] != u'`') {
+                ++j;
+                continue;
+            }
+            const qsizetype end = runEnd(j, to);
+            if (end - j == n)
+                return j;
+            j = end;
+        }
+        return -1;
+    }
+
+    qsizetype codeSpan(qsizetype i, qsizetype to, quint8 style, int link)
+    {
+        const qsizetype open = runEnd(i, to);
+        const qsizetype close = codeClose(open, to, open - i);
+        if (close < 0) {
+            out.append(s.mid(i, open - i), style, link);
+            return open;
+        }
+        QStringView content = s.mid(open, close - open);
+        // One space each side is padding, so a span can start or end with a backtick.
+        if (content.size() >= 2 && content.front() == u' ' && content.back() == u' '
+            && !content.trimmed().isEmpty())
+            content = content.mid(1, content.size() - 2);
+        out.append(content, style | InlineMarkdown::code, link);
+        return close + (open - i);
+    }
+
+    // Skips an escape or a whole code span at i; returns where scanning goes on.
+    qsizetype skipLiteral(qsizetype i, qsizetype to) const
+    {
+        if (s[i] == u'\\' && i + 1 < to)
+            return i + 2;
+        if (s[i] == u'`') {
+            const qsizetype open = runEnd(i, to);
+            const qsizetype close = codeClose(open, to, open - i);
+            return close < 0 ? open : close + (open - i);
+        }
+        return i + 1;
+    }
+
+    qsizetype bracketLink(qsizetype i, qsizetype to, quint8 style)
+    {
+        qsizetype depth = 0;
+        qsizetype j = i;
+        qsizetype close = -1;
+        while (j < to) {
+            const QChar c = s[j];
+            if (c == u'\\' || c == u'`') {
+                j = skipLiteral(j, to);
+                continue;
+            }
+            if (c == u'[')
+                ++depth;
+            else if (c == u']' && --depth == 0) {
+                close = j;
+                break;
+            }
+            ++j;
+        }
+        if (close < 0 || close + 1 >= to || s[close + 1] != u'(') {
+            out.append(s.mid(i, 1), style, -1);
+            return i + 1;
+        }
+        // The destination: balanced parentheses, no spaces; an optional title.
+        qsizetype k = close + 2;
+        while (k < to && s[k] == u' ')
+            ++k;
+        const qsizetype destination = k;
+        qsizetype parens = 0;
+        while (k < to && !s[k].isSpace()) {
+            if (s[k] == u'(')
+                ++parens;
+            else if (s[k] == u')' && parens-- == 0)
+                break;
+            ++k;
+        }
+        const QStringView target = s.mid(destination, k - destination);
+        while (k < to && s[k] == u' ')
+            ++k;
+        if (k < to && (s[k] == u'"' || s[k] == u'\'')) {
+            const QChar quote = s[k];
+            ++k;
+            while (k < to && s[k] != quote)
+                ++k;
+            if (k < to)
+                ++k;
+            while (k < to && s[k] == u' ')
+                ++k;
+        }
+        if (k >= to || s[k] != u')') {
+            out.append(s.mid(i, 1), style, -1);
+            return i + 1;
+        }
+        const qsizetype end = k + 1;
+        const QUrl url(target.toString(), QUrl::StrictMode);
+        if (!InlineMarkdown::isOpenable(url)) {
+            out.append(s.mid(i, end - i), style, -1);
+            return end;
+        }
+        out.urls.append(url);
+        parse(i + 1, close, style, int(out.urls.size() - 1));
+        return end;
+    }
+
+    qsizetype autolink(qsizetype i, qsizetype to, quint8 style)
+    {
+        qsizetype j = i + 1;
+        while (j < to && s[j] != u'>' && s[j] != u'<' && !s[j].isSpace())
+            ++j;
+        if (j >= to || s[j] != u'>' || j == i + 1) {
+            out.append(s.mid(i, 1), style, -1);
+            return i + 1;
+        }
+        const QStringView target = s.mid(i + 1, j - i - 1);
+        const QUrl url(target.toString(), QUrl::StrictMode);
+        if (!target.contains(u':') || !InlineMarkdown::isOpenable(url)) {
+            out.append(s.mid(i, j + 1 - i), style, -1);
+            return j + 1;
+        }
+        out.urls.append(url);
+        out.append(target, style, int(out.urls.size() - 1));
+        return j + 1;
+    }
+
+    QChar at(qsizetype i) const { return i >= 0 && i < s.size() ? s[i] : QChar(u' '); }
+
+    bool leftFlanking(qsizetype a, qsizetype b) const
+    {
+        const QChar before = at(a - 1);
+        const QChar after = at(b);
+        return !after.isSpace() && (!isPunctuation(after) || before.isSpace() || isPunctuation(before));
+    }
+
+    bool rightFlanking(qsizetype a, qsizetype b) const
+    {
+        const QChar before = at(a - 1);
+        const QChar after = at(b);
+        return !before.isSpace() && (!isPunctuation(before) || after.isSpace() || isPunctuation(after));
+    }
+
+    bool canOpen(qsizetype a, qsizetype b) const
+    {
+        if (s[a] == u'*')
+            return leftFlanking(a, b);
+        return leftFlanking(a, b) && (!rightFlanking(a, b) || isPunctuation(at(a - 1)));
+    }
+
+    bool canClose(qsizetype a, qsizetype b) const
+    {
+        if (s[a] == u'*')
+            return rightFlanking(a, b);
+        return rightFlanking(a, b) && (!leftFlanking(a, b) || isPunctuation(at(b)));
+    }
+
+    qsizetype emphasis(qsizetype i, qsizetype to, quint8 style, int link)
+    {
+        const QChar marker = s[i];
+        const int slot = marker == u'*' ? 0 : 1;
+        const qsizetype open = runEnd(i, to);
+        // A search that found no closer up to `to` need not be repeated by a
+        // later opener (a long line of lone markers stays linear); nesting is
+        // bounded so a hostile reply cannot exhaust the stack.
+        const bool hopeless = m_noCloser[slot].to == to && open >= m_noCloser[slot].from;
+        if (!hopeless && m_depth < maxDepth && canOpen(i, open)) {
+            qsizetype k = open;
+            while (k < to) {
+                if (s[k] != marker) {
+                    k = skipLiteral(k, to);
+                    continue;
+                }
+                const qsizetype closeEnd = runEnd(k, to);
+                if (!canClose(k, closeEnd)) {
+                    k = closeEnd;
+                    continue;
+                }
+                const qsizetype used = qMin<qsizetype>(qMin(open - i, closeEnd - k), 3);
+                const quint8 added = used == 1 ? quint8(InlineMarkdown::emphasis)
+                    : used == 2                ? quint8(InlineMarkdown::strong)
+                                               : quint8(InlineMarkdown::emphasis | InlineMarkdown::strong);
+                // Unmatched markers of the opening run stay as typed.
+                out.append(s.mid(i, open - i - used), style, link);
+                ++m_depth;
+                parse(open, k, style | added, link);
+                --m_depth;
+                return k + used;
+            }
+            m_noCloser[slot] = { open, to };
+        }
+        out.append(s.mid(i, open - i), style, link);
+        return open;
+    }
+
+    QStringView s;
+
+    static constexpr int maxDepth = 16;
+    int m_depth = 0;
+    struct Miss
+    {
+        qsizetype from = -1;
+        qsizetype to = -1;
+    };
+    Miss m_noCloser[2];
+};
+
+bool isRenderable(QStringView text)
+{
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (c.unicode() == 0)
+            return false;
+        if (c.isHighSurrogate()) {
+            if (i + 1 >= text.size() || !text[i + 1].isLowSurrogate())
+                return false;
+            ++i;
+        } else if (c.isLowSurrogate()) {
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+std::optional<InlineMarkdown::Result> InlineMarkdown::renderLine(QStringView line)
+{
+    if (!isRenderable(line))
+        return std::nullopt;
+    LineParser parser(line);
+    parser.parse(0, line.size(), plain, -1);
+    Builder &built = parser.out;
+    Result result;
+    result.text = built.text;
+    for (qsizetype i = 0; i < built.text.size();) {
+        qsizetype j = i + 1;
+        while (
+            j < built.text.size() && built.styles[j] == built.styles[i] && built.links[j] == built.links[i])
+            ++j;
+        if (built.styles[i] != plain || built.links[i] >= 0) {
+            Span span;
+            span.start = int(i);
+            span.length = int(j - i);
+            span.styles = built.styles[i];
+            if (built.links[i] >= 0)
+                span.link = built.urls[built.links[i]];
+            result.spans.append(span);
+        }
+        i = j;
+    }
+    return result;
+}
+
+std::optional<InlineMarkdown::Result> InlineMarkdown::render(QStringView text)
+{
+    Result result;
+    qsizetype from = 0;
+    while (true) {
+        qsizetype end = text.indexOf(u'\n', from);
+        const bool last = end < 0;
+        if (last)
+            end = text.size();
+        const std::optional<Result> line = renderLine(text.mid(from, end - from));
+        if (!line)
+            return std::nullopt;
+        const int offset = int(result.text.size());
+        result.text += line->text;
+        for (Span span : line->spans) {
+            span.start += offset;
+            result.spans.append(span);
+        }
+        if (last)
+            break;
+        result.text += u'\n';
+        from = end + 1;
+    }
+    return result;
+}
+
+bool InlineMarkdown::isOpenable(const QUrl &url)
+{
+    if (!url.isValid())
+        return false;
+    const QString scheme = url.scheme().toLower();
+    if (scheme == u"http" || scheme == u"https")
+        return !url.host().isEmpty();
+    if (scheme == u"mailto")
+        return !url.path().isEmpty();
+    return false;
+}
+
+QList<QTextLayout::FormatRange> InlineMarkdown::formats(
+    const Result &result, const QFont &base, const QColor &linkColour, const QColor &codeFill)
+{
+    QList<QTextLayout::FormatRange> ranges;
+    ranges.reserve(result.spans.size());
+    for (const Span &span : result.spans) {
+        QTextCharFormat format;
+        if (span.styles & code) {
+            QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+            mono.setPixelSize(base.pixelSize() > 0 ? base.pixelSize() - 1 : 13);
+            format.setFont(mono, QTextCharFormat::FontPropertiesSpecifiedOnly);
+            format.setFontFamilies(
+                mono.families().isEmpty() ? QStringList { mono.family() } : mono.families());
+            format.setBackground(codeFill);
+        }
+        if (span.styles & strong)
+            format.setFontWeight(QFont::Bold);
+        if (span.styles & emphasis)
+            format.setFontItalic(true);
+        if (!span.link.isEmpty()) {
+            format.setForeground(linkColour);
+            format.setFontUnderline(true);
+            format.setAnchorHref(span.link.toString());
+            format.setAnchor(true);
+        }
+        ranges.append({ span.start, span.length, format });
+    }
+    return ranges;
+}
