@@ -2,6 +2,7 @@
 
 #include <QFontDatabase>
 #include <QTextCharFormat>
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -34,6 +35,9 @@ struct Builder
     }
 };
 
+// One line: code spans, escapes and links are taken first, in order; then
+// emphasis markers are paired by the delimiter-run rules (closers from left to
+// right, each with the nearest fitting opener).
 class LineParser
 {
 public:
@@ -41,26 +45,58 @@ public:
 
     void parse(qsizetype from, qsizetype to, quint8 style, int link)
     {
+        std::vector<Item> items;
         qsizetype i = from;
         while (i < to) {
             const QChar c = s[i];
             if (c == u'\\' && i + 1 < to && isAsciiPunctuation(s[i + 1])) {
-                out.append(s.mid(i + 1, 1), style, link);
+                addText(items, s.mid(i + 1, 1), plainStyle);
                 i += 2;
             } else if (c == u'`') {
-                i = codeSpan(i, to, style, link);
+                i = codeSpan(items, i, to);
             } else if (c == u'[' && link < 0) {
-                i = bracketLink(i, to, style);
+                i = bracketLink(items, i, to);
             } else if (c == u'<' && link < 0) {
-                i = autolink(i, to, style);
+                i = autolink(items, i, to);
             } else if (c == u'*' || c == u'_') {
-                i = emphasis(i, to, style, link);
+                const qsizetype end = runEnd(i, to);
+                Item run;
+                run.kind = Item::delimiter;
+                run.text = s.mid(i, end - i).toString();
+                run.marker = c;
+                run.count = run.length = int(end - i);
+                run.opens = canOpen(i, end);
+                run.closes = canClose(i, end);
+                items.push_back(std::move(run));
+                i = end;
             } else {
                 qsizetype j = i + 1;
                 while (j < to && !isSpecial(s[j]))
                     ++j;
-                out.append(s.mid(i, j - i), style, link);
+                addText(items, s.mid(i, j - i), plainStyle);
                 i = j;
+            }
+        }
+        pairEmphasis(items);
+        for (const Item &item : items) {
+            const quint8 itemStyle = style | item.style;
+            switch (item.kind) {
+            case Item::plainText:
+                out.append(item.text, itemStyle, link);
+                break;
+            case Item::delimiter:
+                // Markers left unpaired stay as typed.
+                out.append(QStringView(item.text).left(item.count), itemStyle, link);
+                break;
+            case Item::link:
+                if (m_depth < maxDepth) {
+                    ++m_depth;
+                    parse(item.from, item.to, itemStyle, item.urlIndex);
+                    --m_depth;
+                } else {
+                    out.append(s.mid(item.from, item.to - item.from), itemStyle, item.urlIndex);
+                }
+                break;
             }
         }
     }
@@ -68,6 +104,81 @@ public:
     Builder out;
 
 private:
+    static constexpr quint8 plainStyle = InlineMarkdown::plain;
+    static constexpr int maxDepth = 16;
+
+    struct Item
+    {
+        enum Kind { plainText, delimiter, link };
+        Kind kind = plainText;
+        QString text;
+        quint8 style = 0;
+        // delimiter runs
+        QChar marker;
+        int length = 0;
+        int count = 0; // markers not yet paired
+        bool opens = false;
+        bool closes = false;
+        // links: the range of their text
+        qsizetype from = 0;
+        qsizetype to = 0;
+        int urlIndex = -1;
+    };
+
+    static void addText(std::vector<Item> &items, QStringView text, quint8 style)
+    {
+        if (!items.empty() && items.back().kind == Item::plainText && items.back().style == style) {
+            items.back().text += text;
+            return;
+        }
+        Item item;
+        item.text = text.toString();
+        item.style = style;
+        items.push_back(std::move(item));
+    }
+
+    static void pairEmphasis(std::vector<Item> &items)
+    {
+        std::vector<size_t> openers;
+        for (size_t c = 0; c < items.size(); ++c) {
+            Item &closer = items[c];
+            if (closer.kind != Item::delimiter)
+                continue;
+            while (closer.closes && closer.count > 0) {
+                // The nearest opener of the same marker that may pair with it.
+                auto found = openers.rend();
+                for (auto it = openers.rbegin(); it != openers.rend(); ++it) {
+                    const Item &opener = items[*it];
+                    if (opener.marker != closer.marker || opener.count == 0)
+                        continue;
+                    const bool either = (opener.opens && opener.closes) || (closer.opens && closer.closes);
+                    if (either && (opener.length + closer.length) % 3 == 0
+                        && !(opener.length % 3 == 0 && closer.length % 3 == 0))
+                        continue;
+                    found = it;
+                    break;
+                }
+                if (found == openers.rend())
+                    break;
+                const size_t o = *found;
+                Item &opener = items[o];
+                const int used = opener.count >= 2 && closer.count >= 2 ? 2 : 1;
+                const quint8 added
+                    = used == 2 ? quint8(InlineMarkdown::strong) : quint8(InlineMarkdown::emphasis);
+                opener.count -= used;
+                closer.count -= used;
+                for (size_t k = o + 1; k < c; ++k)
+                    items[k].style |= added;
+                // Openers inside the pair can no longer pair past it.
+                openers.erase(found.base(), openers.end());
+                if (opener.count == 0)
+                    openers.erase(std::find(openers.begin(), openers.end(), o));
+            }
+            if (closer.opens && closer.count > 0)
+                openers.push_back(c);
+        }
+    }
+
     static bool isSpecial(QChar c)
     {
         return c == u'\\' || c == u'`' || c == u'[' || c == u'<' || c == u'*' || c == u'_';
@@ -99,12 +210,12 @@ private:
         return -1;
     }
 
-    qsizetype codeSpan(qsizetype i, qsizetype to, quint8 style, int link)
+    qsizetype codeSpan(std::vector<Item> &items, qsizetype i, qsizetype to)
     {
         const qsizetype open = runEnd(i, to);
         const qsizetype close = codeClose(open, to, open - i);
         if (close < 0) {
-            out.append(s.mid(i, open - i), style, link);
+            addText(items, s.mid(i, open - i), plainStyle);
             return open;
         }
         QStringView content = s.mid(open, close - open);
@@ -112,7 +223,7 @@ private:
         if (content.size() >= 2 && content.front() == u' ' && content.back() == u' '
             && !content.trimmed().isEmpty())
             content = content.mid(1, content.size() - 2);
-        out.append(content, style | InlineMarkdown::code, link);
+        addText(items, content, InlineMarkdown::code);
         return close + (open - i);
     }
 
@@ -129,7 +240,7 @@ private:
         return i + 1;
     }
 
-    qsizetype bracketLink(qsizetype i, qsizetype to, quint8 style)
+    qsizetype bracketLink(std::vector<Item> &items, qsizetype i, qsizetype to)
     {
         qsizetype depth = 0;
         qsizetype j = i;
@@ -149,7 +260,7 @@ private:
             ++j;
         }
         if (close < 0 || close + 1 >= to || s[close + 1] != u'(') {
-            out.append(s.mid(i, 1), style, -1);
+            addText(items, s.mid(i, 1), plainStyle);
             return i + 1;
         }
         // The destination: balanced parentheses, no spaces; an optional title.
@@ -179,37 +290,47 @@ private:
                 ++k;
         }
         if (k >= to || s[k] != u')') {
-            out.append(s.mid(i, 1), style, -1);
+            addText(items, s.mid(i, 1), plainStyle);
             return i + 1;
         }
         const qsizetype end = k + 1;
         const QUrl url(target.toString(), QUrl::StrictMode);
         if (!InlineMarkdown::isOpenable(url)) {
-            out.append(s.mid(i, end - i), style, -1);
+            addText(items, s.mid(i, end - i), plainStyle);
             return end;
         }
         out.urls.append(url);
-        parse(i + 1, close, style, int(out.urls.size() - 1));
+        Item item;
+        item.kind = Item::link;
+        item.from = i + 1;
+        item.to = close;
+        item.urlIndex = int(out.urls.size() - 1);
+        items.push_back(std::move(item));
         return end;
     }
 
-    qsizetype autolink(qsizetype i, qsizetype to, quint8 style)
+    qsizetype autolink(std::vector<Item> &items, qsizetype i, qsizetype to)
     {
         qsizetype j = i + 1;
         while (j < to && s[j] != u'>' && s[j] != u'<' && !s[j].isSpace())
             ++j;
         if (j >= to || s[j] != u'>' || j == i + 1) {
-            out.append(s.mid(i, 1), style, -1);
+            addText(items, s.mid(i, 1), plainStyle);
             return i + 1;
         }
         const QStringView target = s.mid(i + 1, j - i - 1);
         const QUrl url(target.toString(), QUrl::StrictMode);
         if (!target.contains(u':') || !InlineMarkdown::isOpenable(url)) {
-            out.append(s.mid(i, j + 1 - i), style, -1);
+            addText(items, s.mid(i, j + 1 - i), plainStyle);
             return j + 1;
         }
         out.urls.append(url);
-        out.append(target, style, int(out.urls.size() - 1));
+        Item item;
+        item.kind = Item::link;
+        item.from = i + 1;
+        item.to = j;
+        item.urlIndex = int(out.urls.size() - 1);
+        items.push_back(std::move(item));
         return j + 1;
     }
 
@@ -243,54 +364,8 @@ private:
         return rightFlanking(a, b) && (!leftFlanking(a, b) || isPunctuation(at(b)));
     }
 
-    qsizetype emphasis(qsizetype i, qsizetype to, quint8 style, int link)
-    {
-        const QChar marker = s[i];
-        const int slot = marker == u'*' ? 0 : 1;
-        const qsizetype open = runEnd(i, to);
-        // A search that found no closer up to `to` need not be repeated by a
-        // later opener (a long line of lone markers stays linear); nesting is
-        // bounded so a hostile reply cannot exhaust the stack.
-        const bool hopeless = m_noCloser[slot].to == to && open >= m_noCloser[slot].from;
-        if (!hopeless && m_depth < maxDepth && canOpen(i, open)) {
-            qsizetype k = open;
-            while (k < to) {
-                if (s[k] != marker) {
-                    k = skipLiteral(k, to);
-                    continue;
-                }
-                const qsizetype closeEnd = runEnd(k, to);
-                if (!canClose(k, closeEnd)) {
-                    k = closeEnd;
-                    continue;
-                }
-                const qsizetype used = qMin<qsizetype>(qMin(open - i, closeEnd - k), 3);
-                const quint8 added = used == 1 ? quint8(InlineMarkdown::emphasis)
-                    : used == 2                ? quint8(InlineMarkdown::strong)
-                                               : quint8(InlineMarkdown::emphasis | InlineMarkdown::strong);
-                // Unmatched markers of the opening run stay as typed.
-                out.append(s.mid(i, open - i - used), style, link);
-                ++m_depth;
-                parse(open, k, style | added, link);
-                --m_depth;
-                return k + used;
-            }
-            m_noCloser[slot] = { open, to };
-        }
-        out.append(s.mid(i, open - i), style, link);
-        return open;
-    }
-
     QStringView s;
-
-    static constexpr int maxDepth = 16;
     int m_depth = 0;
-    struct Miss
-    {
-        qsizetype from = -1;
-        qsizetype to = -1;
-    };
-    Miss m_noCloser[2];
 };
 
 bool isRenderable(QStringView text)
