@@ -1,0 +1,163 @@
+// The conversation view with a long task:
+//  - selection of a 10,000-message task to its first painted frame (target < 200 ms);
+//  - scrolling from the top to the bottom: how many bubbles were laid out;
+//  - a live reply growing to 50,000 characters, one update per 0.08 s of
+//    reply: main-thread time per update, layout and paint (target < 4 ms);
+//  - memory (RSS) with that task open against no task selected.
+// Each figure comes from a fresh window in this process; RSS is read from
+// /proc/self/status.
+#include "Samples.h"
+#include "app/MainWindow.h"
+#include "app/VelkinApp.h"
+#include "model/AppModel.h"
+#include "store/LocalData.h"
+#include "ui/ConversationView.h"
+#include "ui/TaskWorkspace.h"
+#include "ui/Workbench.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <cstdio>
+
+struct AppModelInternals
+{
+    static void setRunning(AppModel &model, const QUuid &id)
+    {
+        model.m_runs.update(
+            [&](QHash<QUuid, AppModel::RunHandle> &runs) { runs.insert(id, AppModel::RunHandle()); });
+    }
+    static void setLive(AppModel &model, const QUuid &id, const QString &text)
+    {
+        model.m_liveReplies.update([&](QHash<QUuid, QString> &replies) { replies.insert(id, text); });
+    }
+};
+
+namespace {
+
+long residentKilobytes()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').first().toLong();
+    }
+    return 0;
+}
+
+void settle()
+{
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::processEvents();
+}
+
+// Mixed lengths, Chinese, some Markdown.
+QString sampleText(int i)
+{
+    static const QString sentence
+        = QStringLiteral("这是一段用于测试的中文内容，包含一些**重点**和 `代码` 片段。");
+    QString text = sentence.repeated(1 + (i * 7919) % 9);
+    if (i % 5 == 0)
+        text += QStringLiteral("\n- 列表项一\n- 列表项二 *强调*\n详见 [文档](https://example.org/%1)").arg(i);
+    if (i % 13 == 0)
+        text += QStringLiteral("\n")
+            + QStringLiteral("很长的一段说明文字，用来让气泡在较窄的栏里换成好几行。").repeated(12);
+    return text;
+}
+
+QUrl writeTask(const QTemporaryDir &folder, QUuid &id)
+{
+    TaskDocument task;
+    task.title = QStringLiteral("一万条消息");
+    task.service = Service::deepSeek;
+    for (int i = 0; i < 10000; ++i) {
+        Message message;
+        message.role = i % 2 ? Message::Role::assistant : Message::Role::user;
+        message.service = i % 2 ? std::optional<Service>(Service::deepSeek) : std::nullopt;
+        message.text = sampleText(i);
+        task.messages.append(message);
+    }
+    id = task.id;
+    LocalData data;
+    data.tasks.append(task);
+    const QUrl url = QUrl::fromLocalFile(folder.path() + QStringLiteral("/tasks.json"));
+    data.save(url);
+    return url;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    VelkinApp::applyLook();
+    QTemporaryDir folder;
+    QUuid id;
+    const QUrl url = writeTask(folder, id);
+
+    AppModel model(url);
+    MainWindow window(model);
+    window.resize(1260, 800);
+    window.show();
+    settle();
+    const long idleRss = residentKilobytes();
+    ConversationView *view = window.workbench()->workspace()->conversation();
+
+    // Selection to the first painted frame.
+    QElapsedTimer timer;
+    bool painted = false;
+    QObject::connect(view, &ConversationView::framePainted, [&] { painted = true; });
+    timer.start();
+    model.setSelection(id);
+    while (!painted)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    const double firstFrame = timer.nsecsElapsed() / 1e6;
+    settle();
+    const long openRss = residentKilobytes();
+    const int layoutsAtOpen = view->layoutsBuilt();
+
+    // Top to bottom, one page at a time, painting each page.
+    QScrollBar *bar = view->verticalScrollBar();
+    bar->setValue(0);
+    settle();
+    const int layoutsBefore = view->layoutsBuilt();
+    int pages = 0;
+    while (bar->value() < bar->maximum()) {
+        bar->setValue(bar->value() + bar->pageStep());
+        view->viewport()->repaint();
+        ++pages;
+    }
+    const int scrollLayouts = view->layoutsBuilt() - layoutsBefore;
+
+    // A live reply growing by the text of 0.08 s of stream each update.
+    AppModelInternals::setRunning(model, id);
+    settle();
+    QString reply;
+    const QString piece = QStringLiteral("流式回复的内容在这里不断增长，偶尔带有**粗体**和 `代码`。");
+    std::vector<double> updates;
+    int step = 0;
+    while (reply.size() < 50000) {
+        reply += piece;
+        if (++step % 6 == 0)
+            reply += u'\n';
+        timer.restart();
+        AppModelInternals::setLive(model, id, reply);
+        view->viewport()->repaint();
+        updates.push_back(timer.nsecsElapsed() / 1e6);
+    }
+    std::sort(updates.begin(), updates.end());
+
+    std::printf(
+        "selection to first painted frame (10,000 messages): %.1f ms (target < 200 ms)\n", firstFrame);
+    std::printf("bubbles laid out at open: %d\n", layoutsAtOpen);
+    std::printf("scrolling top to bottom in %d pages laid out %d bubbles of 10,000\n", pages, scrollLayouts);
+    std::printf("live reply to %lld characters, %zu updates: median %.2f ms, worst %.2f ms (target < 4 ms)\n",
+        static_cast<long long>(reply.size()), updates.size(), Samples::median(updates), updates.back());
+    std::printf("memory: %.1f MB RSS with no task selected, %.1f MB with the 10,000-message task open\n",
+        idleRss / 1024.0, openRss / 1024.0);
+    return 0;
+}
