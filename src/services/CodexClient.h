@@ -62,6 +62,11 @@ public:
     QCoro::Task<QList<CodexQuotaWindow>> limits(
         QUrl executable, QUrl scratch, Cancellation cancellation = {}) const;
 
+    // The result of the app-server's answer to request `id` in the content of
+    // its output file, or none while that answer has not arrived. Throws
+    // AppError when the answer is an error.
+    static std::optional<QJsonValue> responseIn(const QByteArray &content, int id);
+
 private:
     // The text the tool receives on standard input for a conversation.
     static QString prompt(const QList<Message> &conversation);

@@ -61,6 +61,35 @@ void CodexClient::request(ChildProcess *child, const QJsonObject &message)
     child->write(QJsonDocument(message).toJson(QJsonDocument::Compact) + '\n');
 }
 
+std::optional<QJsonValue> CodexClient::responseIn(const QByteArray &content, int id)
+{
+    for (const QByteArray &line : content.split('\n')) {
+        if (line.isEmpty())
+            continue;
+        QJsonParseError parseError;
+        const QJsonDocument document = QJsonDocument::fromJson(line, &parseError);
+        if (parseError.error != QJsonParseError::NoError || !document.isObject())
+            continue; // log output, or a line not finished yet
+        const QJsonObject answer = document.object();
+        const QJsonValue answerId = answer.value(QLatin1StringView("id"));
+        if (!answerId.isDouble() || answerId.toDouble() != id)
+            continue;
+        if (answer.contains(QLatin1StringView("result")))
+            return answer.value(QLatin1StringView("result"));
+        const QJsonValue error = answer.value(QLatin1StringView("error"));
+        if (error.isObject()) {
+            const QString message
+                = error.toObject().value(QLatin1StringView("message")).toString().toLower();
+            if (id == 2
+                && (message.contains(QLatin1StringView("chatgpt"))
+                    || message.contains(QLatin1StringView("authentication"))))
+                throw AppError(QStringLiteral("当前 Codex 登录方式无法读取订阅限额。"));
+            throw AppError(QStringLiteral("Codex 暂时无法返回账户余量。"));
+        }
+    }
+    return std::nullopt;
+}
+
 QCoro::Task<QJsonValue> CodexClient::rpcResponse(int id, QString output, ChildProcess *child,
     std::chrono::steady_clock::time_point deadline, Timing timing, Cancellation cancellation)
 {
@@ -80,30 +109,8 @@ QCoro::Task<QJsonValue> CodexClient::rpcResponse(int id, QString output, ChildPr
         if (content.size() > largestResponseFile)
             throw AppError(quotaTimedOut);
 
-        for (const QByteArray &line : content.split('\n')) {
-            if (line.isEmpty())
-                continue;
-            QJsonParseError parseError;
-            const QJsonDocument document = QJsonDocument::fromJson(line, &parseError);
-            if (parseError.error != QJsonParseError::NoError || !document.isObject())
-                continue; // log output, or a line not finished yet
-            const QJsonObject answer = document.object();
-            const QJsonValue answerId = answer.value(QLatin1StringView("id"));
-            if (!answerId.isDouble() || answerId.toDouble() != id)
-                continue;
-            if (answer.contains(QLatin1StringView("result")))
-                co_return answer.value(QLatin1StringView("result"));
-            const QJsonValue error = answer.value(QLatin1StringView("error"));
-            if (error.isObject()) {
-                const QString message
-                    = error.toObject().value(QLatin1StringView("message")).toString().toLower();
-                if (id == 2
-                    && (message.contains(QLatin1StringView("chatgpt"))
-                        || message.contains(QLatin1StringView("authentication"))))
-                    throw AppError(QStringLiteral("当前 Codex 登录方式无法读取订阅限额。"));
-                throw AppError(QStringLiteral("Codex 暂时无法返回账户余量。"));
-            }
-        }
+        if (std::optional<QJsonValue> result = responseIn(content, id))
+            co_return *result;
 
         if (!child->isRunning())
             throw AppError(quotaUnreadable);

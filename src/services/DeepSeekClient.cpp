@@ -108,6 +108,17 @@ static QByteArrayView trimmedSpacesAndTabs(QByteArrayView bytes)
     return bytes;
 }
 
+DeepSeekClient::StreamLine DeepSeekClient::readLine(const QByteArray &line, QString &text)
+{
+    if (!line.startsWith("data:"))
+        return StreamLine::other;
+    const QByteArrayView payload = trimmedSpacesAndTabs(QByteArrayView(line).sliced(5));
+    if (payload == "[DONE]")
+        return StreamLine::done;
+    const qsizetype slack = line.capacity() - (payload.data() + payload.size() - line.constData());
+    return appendDelta(payload, text, slack) ? StreamLine::content : StreamLine::other;
+}
+
 QCoro::Task<QString> DeepSeekClient::reply(
     QList<Message> to, QString model, QString token, Update update) const
 {
@@ -128,15 +139,12 @@ QCoro::Task<QString> DeepSeekClient::reply(
     bool done = false;
     while (std::optional<QByteArray> line = co_await stream->nextLine()) {
         self.cancellation.throwIfCancelled();
-        if (!line->startsWith("data:"))
-            continue;
-        const QByteArrayView payload = trimmedSpacesAndTabs(QByteArrayView(*line).sliced(5));
-        if (payload == "[DONE]") {
+        const StreamLine kind = readLine(*line, text);
+        if (kind == StreamLine::done) {
             done = true;
             break;
         }
-        const qsizetype slack = line->capacity() - (payload.data() + payload.size() - line->constData());
-        if (!appendDelta(payload, text, slack))
+        if (kind != StreamLine::content)
             continue;
         const Clock::time_point now = Clock::now();
         if (!lastUpdate || now - *lastUpdate >= self.timing.updateInterval) {

@@ -49,4 +49,10 @@ public:
     // when the payload does not decode. `slack` is how many bytes after the
     // payload may be read (enough of them spare the decoder a copy).
     static bool appendDelta(QByteArrayView payload, QString &text, qsizetype slack = 0);
+
+    // What one line of the event stream was.
+    enum class StreamLine { other, content, done };
+    // Reads one line of the event stream (without its terminator), appending
+    // any reply text to `text`. Throws SystemError when a data line does not decode.
+    static StreamLine readLine(const QByteArray &line, QString &text);
 };

@@ -20,7 +20,12 @@ QCoro::Task<QJsonObject> WorkBuddyClient::send(HttpRequest request) const
     const WorkBuddyClient self = *this;
     const HttpClient::WholeResponse result = co_await self.session.fetchWhole(request, self.cancellation);
     HttpConventions::validate(result.response, Service::workBuddy);
-    const QJsonObject envelope = StrictJson::parseObject(result.body);
+    co_return payload(result.body);
+}
+
+QJsonObject WorkBuddyClient::payload(const QByteArray &body)
+{
+    const QJsonObject envelope = StrictJson::parseObject(body);
     const qint64 code = StrictJson::requireInteger(envelope, QLatin1StringView("code"));
     // A refusal is reported as such whatever its payload holds.
     std::optional<QJsonObject> data;
@@ -30,7 +35,7 @@ QCoro::Task<QJsonObject> WorkBuddyClient::send(HttpRequest request) const
         throw AppError(QStringLiteral("WorkBuddy 拒绝了请求（代码 ") + QString::number(code)
             + QStringLiteral("）。请检查授权范围和助理状态。"));
     }
-    co_return *data;
+    return *data;
 }
 
 QCoro::Task<> WorkBuddyClient::check(QString token) const
@@ -55,7 +60,7 @@ QCoro::Task<QString> WorkBuddyClient::submit(QString text, QString token) const
     co_return StrictJson::requireString(sent, QLatin1StringView("message_id"));
 }
 
-static QList<WorkBuddyClient::HistoryEntry> historyEntries(const QJsonObject &history)
+QList<WorkBuddyClient::HistoryEntry> WorkBuddyClient::historyEntries(const QJsonObject &history)
 {
     QList<WorkBuddyClient::HistoryEntry> entries;
     for (const QJsonValue &value : StrictJson::requireArray(history, QLatin1StringView("messages"))) {

@@ -56,6 +56,12 @@ public:
     // another user message follows that turn.
     static QString replyText(const QList<HistoryEntry> &entries, const QString &sentID, bool *otherUser);
 
+    // The payload of a response envelope; throws when the envelope does not
+    // decode or reports a refusal.
+    static QJsonObject payload(const QByteArray &body);
+    // The entries of a history payload; throws when one does not decode.
+    static QList<HistoryEntry> historyEntries(const QJsonObject &history);
+
 private:
     // Performs the request and unwraps the envelope into its payload.
     QCoro::Task<QJsonObject> send(HttpRequest request) const;

@@ -210,6 +210,15 @@ void refuseLongUtf8(const QByteArray &bytes, const QString &name)
         refuseLength(name);
 }
 
+AttachedText checked(QString text, const QString &name)
+{
+    if (isBlank(text))
+        throw AppError(QStringLiteral("「") + name + QStringLiteral("」没有可读取的文字。"));
+    if (graphemeCount(text, maximumCharacters) > maximumCharacters)
+        refuseLength(name);
+    return AttachedText { name, std::move(text) };
+}
+
 } // namespace
 
 AttachedText AttachedText::load(const QUrl &location)
@@ -231,18 +240,13 @@ AttachedText AttachedText::load(const QUrl &location)
     if (!S_ISREG(info.st_mode) || info.st_size > maximumBytes)
         refuseSize(name);
 
-    QString text;
-    if (QFileInfo(name).suffix().toLower() == QLatin1StringView("pdf")) {
-        text = pdfText(path, name);
-    } else {
-        const QByteArray bytes = readRegularFile(path, name);
-        refuseLongUtf8(bytes, name);
-        text = decodedText(bytes, name);
-    }
+    if (QFileInfo(name).suffix().toLower() != QLatin1StringView("pdf"))
+        return fromBytes(readRegularFile(path, name), name);
+    return checked(pdfText(path, name), name);
+}
 
-    if (isBlank(text))
-        throw AppError(QStringLiteral("「") + name + QStringLiteral("」没有可读取的文字。"));
-    if (graphemeCount(text, maximumCharacters) > maximumCharacters)
-        refuseLength(name);
-    return AttachedText { name, std::move(text) };
+AttachedText AttachedText::fromBytes(const QByteArray &bytes, const QString &name)
+{
+    refuseLongUtf8(bytes, name);
+    return checked(decodedText(bytes, name), name);
 }

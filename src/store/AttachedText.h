@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QUrl>
 
@@ -12,6 +13,9 @@ struct AttachedText
     // Turns one file into an attachment. Throws AppError for a refusal (the
     // text names the file) and SystemError when the file cannot be read.
     static AttachedText load(const QUrl &location);
+    // The same for the bytes of a text file already read: decoding (UTF-8, or
+    // UTF-16 with a byte-order mark) and the length and blank checks.
+    static AttachedText fromBytes(const QByteArray &bytes, const QString &name);
 
     friend bool operator==(const AttachedText &, const AttachedText &) = default;
 };

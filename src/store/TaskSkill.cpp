@@ -73,8 +73,13 @@ QList<TaskSkill> TaskSkill::loadCatalog(const QString &bundleFolder)
     QFile file(*path);
     if (!file.open(QIODevice::ReadOnly))
         return {};
+    return decodeCatalog(file.readAll());
+}
+
+QList<TaskSkill> TaskSkill::decodeCatalog(const QByteArray &json)
+{
     QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &error);
+    const QJsonDocument document = QJsonDocument::fromJson(json, &error);
     if (error.error != QJsonParseError::NoError || !document.isArray())
         return {};
     QList<TaskSkill> skills;

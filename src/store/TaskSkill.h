@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -24,6 +25,8 @@ struct TaskSkill
     // Reads the catalog of a bundle folder: all skills, or none at all when the
     // file is missing, unreadable or any entry is malformed.
     static QList<TaskSkill> loadCatalog(const QString &bundleFolder);
+    // The same for the catalog file's bytes.
+    static QList<TaskSkill> decodeCatalog(const QByteArray &json);
 
     // The skill a draft's mode selects for a request: "auto" picks by keywords,
     // "off" none, anything else is a skill id.
