@@ -78,8 +78,7 @@ std::optional<QJsonValue> CodexClient::responseIn(const QByteArray &content, int
             return answer.value(QLatin1StringView("result"));
         const QJsonValue error = answer.value(QLatin1StringView("error"));
         if (error.isObject()) {
-            const QString message
-                = error.toObject().value(QLatin1StringView("message")).toString().toLower();
+            const QString message = error.toObject().value(QLatin1StringView("message")).toString().toLower();
             if (id == 2
                 && (message.contains(QLatin1StringView("chatgpt"))
                     || message.contains(QLatin1StringView("authentication"))))
