@@ -233,7 +233,7 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
 
     const QByteArray line = lineStream();
-    for (int round = 0; round < 2; ++round) {
+    for (int round = 0; round < (qEnvironmentVariableIsSet("VELKIN_BENCH_ONLY") ? 0 : 2); ++round) {
         for (qsizetype piece : { qsizetype(1), qsizetype(7), qsizetype(1460), line.size() })
             measureParsing(line, piece);
     }
@@ -276,7 +276,11 @@ int main(int argc, char **argv)
     };
     std::printf(
         "Streamed replies from 127.0.0.1 (%lld bytes per delta event)\n", (long long)deltaEvent.size());
+    // VELKIN_BENCH_ONLY=<part of a label> measures the matching cases alone.
+    const QByteArray only = qgetenv("VELKIN_BENCH_ONLY");
     for (const Case &item : cases) {
+        if (!only.isEmpty() && !QByteArray(item.label).contains(only))
+            continue;
         measureOurs(item.label, base(item.path), item.bytes, item.events);
         if (!sdkFolder.isEmpty())
             measureSdk(item.label, sdkFolder, script, base(item.path), item.bytes, item.events);
