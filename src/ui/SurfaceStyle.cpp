@@ -6,6 +6,7 @@
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QEnterEvent>
+#include <QFocusEvent>
 #include <QFontMetricsF>
 #include <QGraphicsOpacityEffect>
 #include <QLayout>
@@ -90,6 +91,9 @@ SurfaceStyle::SurfaceStyle(Kind kind, QWidget *parent) : QAbstractButton(parent)
     setPalette(palette);
     connect(this, &QAbstractButton::pressed, this, &SurfaceStyle::updateOpacity);
     connect(this, &QAbstractButton::released, this, &SurfaceStyle::updateOpacity);
+    // A parent that is already disabled told the base class only, before this
+    // class could listen.
+    updateOpacity();
 }
 
 SurfaceStyle::~SurfaceStyle() = default;
@@ -158,6 +162,36 @@ void SurfaceStyle::paintSurface(QPainter &painter, const QRectF &rect, Kind kind
     painter.restore();
 }
 
+void SurfaceStyle::paintFocusRing(QPainter &painter, const QRectF &rect, Kind kind)
+{
+    // Two points wide inside the edge; on the accent fill the accent would not show.
+    constexpr qreal width = 2;
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(kind == Kind::accent ? Theme::canvas() : Theme::cyan(), width));
+    painter.setBrush(Qt::NoBrush);
+    const qreal inset = width / 2;
+    painter.drawPath(roundedPath(rect.adjusted(inset, inset, -inset, -inset), cornerRadius - inset));
+    painter.restore();
+}
+
+bool SurfaceStyle::showsFocusRing(Qt::FocusReason reason, bool shownBefore)
+{
+    switch (reason) {
+    case Qt::TabFocusReason:
+    case Qt::BacktabFocusReason:
+    case Qt::ShortcutFocusReason:
+        return true;
+    default:
+        return shownBefore && keepsFocusRing(reason);
+    }
+}
+
+bool SurfaceStyle::keepsFocusRing(Qt::FocusReason reason)
+{
+    return reason == Qt::ActiveWindowFocusReason || reason == Qt::PopupFocusReason;
+}
+
 QSizeF SurfaceStyle::labelSize(const Label &label)
 {
     qreal width = label.padding.left() + label.padding.right();
@@ -214,6 +248,8 @@ void SurfaceStyle::paintEvent(QPaintEvent *)
     // Dimming comes from the opacity effect so child widgets dim along.
     paintSurface(painter, QRectF(rect()), m_kind, m_hovering);
     paintLabel(painter, QRectF(rect()), foreground(m_kind));
+    if (showsFocusRing())
+        paintFocusRing(painter, QRectF(rect()), m_kind);
 }
 
 void SurfaceStyle::enterEvent(QEnterEvent *event)
@@ -237,6 +273,21 @@ void SurfaceStyle::changeEvent(QEvent *event)
         updateOpacity();
     }
     QAbstractButton::changeEvent(event);
+}
+
+void SurfaceStyle::focusInEvent(QFocusEvent *event)
+{
+    m_keyboardFocus = showsFocusRing(event->reason(), m_keyboardFocus);
+    QAbstractButton::focusInEvent(event);
+    update();
+}
+
+void SurfaceStyle::focusOutEvent(QFocusEvent *event)
+{
+    if (!keepsFocusRing(event->reason()))
+        m_keyboardFocus = false;
+    QAbstractButton::focusOutEvent(event);
+    update();
 }
 
 bool SurfaceStyle::hitButton(const QPoint &pos) const

@@ -60,12 +60,22 @@ public:
     static qreal opacity(bool enabled, bool pressed);
     // Draws the rounded fill and, for bordered, the border inside the edge.
     static void paintSurface(QPainter &painter, const QRectF &rect, Kind kind, bool hovering);
+    // The keyboard focus ring of a surface drawn in `rect` (also the task rows').
+    static void paintFocusRing(QPainter &painter, const QRectF &rect, Kind kind);
+    // Whether focus arriving for this reason should show the ring: only the
+    // keyboard's (Tab, shortcuts) does; window switches keep what was shown.
+    static bool showsFocusRing(Qt::FocusReason reason, bool shownBefore);
+    // Whether losing focus for this reason (a window switch, a popup) keeps
+    // the ring for when focus comes back.
+    static bool keepsFocusRing(Qt::FocusReason reason);
     // Draws a Label description in `colour` inside `rect`.
     static void paintLabel(QPainter &painter, const QRectF &rect, const Label &label, const QColor &colour);
     static QSizeF labelSize(const Label &label);
 
     // The opacity the surface is drawn with right now.
     qreal currentOpacity() const { return opacity(isEnabled(), isDown()); }
+    // Whether the focus ring is drawn right now.
+    bool showsFocusRing() const { return hasFocus() && m_keyboardFocus; }
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -78,6 +88,8 @@ protected:
     void enterEvent(QEnterEvent *event) override;
     void leaveEvent(QEvent *event) override;
     void changeEvent(QEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
     bool hitButton(const QPoint &pos) const override;
 
 private:
@@ -86,6 +98,7 @@ private:
 
     Kind m_kind;
     bool m_hovering = false;
+    bool m_keyboardFocus = false;
     Label m_label;
     QString m_accessibleValue;
     QGraphicsOpacityEffect *m_dimming = nullptr;

@@ -1,7 +1,9 @@
 #include "SymbolButton.h"
 
+#include "SurfaceStyle.h"
 #include "Symbols.h"
 
+#include <QFocusEvent>
 #include <QPainter>
 
 SymbolButton::SymbolButton(const QString &symbol, qreal pointSize, const QColor &colour, QWidget *parent)
@@ -23,4 +25,23 @@ void SymbolButton::paintEvent(QPaintEvent *)
     QPainter painter(this);
     painter.setOpacity(!isEnabled() ? 0.4 : isDown() ? 0.6 : 1.0);
     Symbols::paint(painter, QRectF(rect()), m_symbol, m_colour);
+    if (showsFocusRing()) {
+        painter.setOpacity(1.0);
+        SurfaceStyle::paintFocusRing(painter, QRectF(rect()), SurfaceStyle::Kind::plain);
+    }
+}
+
+void SymbolButton::focusInEvent(QFocusEvent *event)
+{
+    m_keyboardFocus = SurfaceStyle::showsFocusRing(event->reason(), m_keyboardFocus);
+    QAbstractButton::focusInEvent(event);
+    update();
+}
+
+void SymbolButton::focusOutEvent(QFocusEvent *event)
+{
+    if (!SurfaceStyle::keepsFocusRing(event->reason()))
+        m_keyboardFocus = false;
+    QAbstractButton::focusOutEvent(event);
+    update();
 }

@@ -14,12 +14,16 @@ public:
 
     QString symbol() const { return m_symbol; }
     QSize sizeHint() const override;
+    bool showsFocusRing() const { return hasFocus() && m_keyboardFocus; }
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
 
 private:
     QString m_symbol;
     qreal m_pointSize;
     QColor m_colour;
+    bool m_keyboardFocus = false;
 };

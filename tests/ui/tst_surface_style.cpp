@@ -1,8 +1,10 @@
 #include "ui/SurfaceStyle.h"
+#include "ui/SymbolButton.h"
 #include "ui/Symbols.h"
 #include "ui/Theme.h"
 
 #include <QEnterEvent>
+#include <QLineEdit>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -21,6 +23,26 @@ bool near(const QColor &a, const QColor &b)
     return qAbs(a.red() - b.red()) <= 2 && qAbs(a.green() - b.green()) <= 2 && qAbs(a.blue() - b.blue()) <= 2;
 }
 
+// A window on a red backdrop that shows whatever a surface leaves uncovered.
+struct Backdrop
+{
+    Backdrop()
+    {
+        host.setAutoFillBackground(true);
+        QPalette palette = host.palette();
+        palette.setColor(QPalette::Window, colour);
+        host.setPalette(palette);
+        layout = new QVBoxLayout(&host);
+        layout->setContentsMargins(10, 10, 10, 10);
+    }
+
+    QColor pixel(QWidget *child, QPoint at) { return host.grab().toImage().pixelColor(child->pos() + at); }
+
+    const QColor colour { 200, 30, 30 };
+    QWidget host;
+    QVBoxLayout *layout;
+};
+
 void hover(QWidget *widget)
 {
     const QPointF inside(widget->width() / 2.0, widget->height() / 2.0);
@@ -37,6 +59,9 @@ private slots:
     void drawsFillBorderAndOpacity_data();
     void drawsFillBorderAndOpacity();
     void disabledSurfaceNeverHovers();
+    void surfaceMadeInADisabledParentStartsDimmed();
+    void keyboardFocusAloneDrawsARing_data();
+    void keyboardFocusAloneDrawsARing();
     void everySymbolDrawsSomething_data();
     void everySymbolDrawsSomething();
     void unknownSymbolFallsBackToAGlyph();
@@ -132,6 +157,75 @@ void SurfaceStyleTest::disabledSurfaceNeverHovers()
     QVERIFY(!button.hovering());
     hover(&button);
     QVERIFY(!button.hovering());
+}
+
+void SurfaceStyleTest::surfaceMadeInADisabledParentStartsDimmed()
+{
+    Backdrop backdrop;
+    backdrop.host.setEnabled(false);
+    auto *button = new SurfaceStyle(SurfaceStyle::Kind::accent, &backdrop.host);
+    button->setFixedSize(120, 40);
+    backdrop.layout->addWidget(button);
+    backdrop.host.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&backdrop.host));
+    const QPoint centre(60, 20);
+    QColor seen = backdrop.pixel(button, centre);
+    QVERIFY2(near(seen, over(Theme::cyan(), 0.4, backdrop.colour)), qPrintable(seen.name()));
+    backdrop.host.setEnabled(true);
+    seen = backdrop.pixel(button, centre);
+    QVERIFY2(near(seen, Theme::cyan()), qPrintable(seen.name()));
+}
+
+void SurfaceStyleTest::keyboardFocusAloneDrawsARing_data()
+{
+    QTest::addColumn<QString>("widget");
+    QTest::addColumn<QColor>("ring");
+    QTest::newRow("accent") << QStringLiteral("accent") << Theme::canvas();
+    QTest::newRow("bordered") << QStringLiteral("bordered") << Theme::cyan();
+    QTest::newRow("plain") << QStringLiteral("plain") << Theme::cyan();
+    QTest::newRow("symbol button") << QStringLiteral("symbol") << Theme::cyan();
+}
+
+void SurfaceStyleTest::keyboardFocusAloneDrawsARing()
+{
+    QFETCH(QString, widget);
+    QFETCH(QColor, ring);
+    Backdrop backdrop;
+    auto *before = new QLineEdit(&backdrop.host);
+    backdrop.layout->addWidget(before);
+    QWidget *target = nullptr;
+    if (widget == QStringLiteral("symbol")) {
+        target
+            = new SymbolButton(QStringLiteral("xmark.circle.fill"), 13, Theme::secondary(), &backdrop.host);
+    } else {
+        const auto kind = widget == QStringLiteral("accent") ? SurfaceStyle::Kind::accent
+            : widget == QStringLiteral("bordered")           ? SurfaceStyle::Kind::bordered
+                                                             : SurfaceStyle::Kind::plain;
+        target = new SurfaceStyle(kind, &backdrop.host);
+        target->setFixedSize(120, 40);
+    }
+    backdrop.layout->addWidget(target);
+    backdrop.host.show();
+    backdrop.host.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&backdrop.host));
+    // Half-way down the left edge, inside the 2-point ring.
+    const QPoint edge(1, target->height() / 2);
+    const QColor unfocused = backdrop.pixel(target, edge);
+
+    // Focus that did not come from the keyboard shows nothing.
+    target->setFocus(Qt::OtherFocusReason);
+    QVERIFY(target->hasFocus());
+    QCOMPARE(backdrop.pixel(target, edge), unfocused);
+
+    before->setFocus(Qt::OtherFocusReason);
+    QTest::keyClick(before, Qt::Key_Tab);
+    QVERIFY(target->hasFocus());
+    QColor seen = backdrop.pixel(target, edge);
+    QVERIFY2(near(seen, ring), qPrintable(seen.name() + QStringLiteral(" != ") + ring.name()));
+
+    QTest::keyClick(target, Qt::Key_Backtab);
+    QVERIFY(before->hasFocus());
+    QCOMPARE(backdrop.pixel(target, edge), unfocused);
 }
 
 void SurfaceStyleTest::everySymbolDrawsSomething_data()
