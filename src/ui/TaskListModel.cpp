@@ -2,6 +2,8 @@
 
 #include "model/AppModel.h"
 
+#include <QTextDocument>
+
 TaskListModel::TaskListModel(AppModel &model, QObject *parent) : QAbstractListModel(parent), m_model(model)
 {
     reload();
@@ -23,9 +25,11 @@ QVariant TaskListModel::data(const QModelIndex &index, int role) const
     const Row &row = m_rows.at(index.row());
     switch (role) {
     case Qt::DisplayRole:
-    case Qt::ToolTipRole:
     case Qt::AccessibleTextRole:
         return row.title;
+    case Qt::ToolTipRole:
+        // Tooltips take markup; a title is the person's own text.
+        return Qt::convertFromPlainText(row.title, Qt::WhiteSpaceNormal);
     case IdRole:
         return row.id;
     case SelectedRole:

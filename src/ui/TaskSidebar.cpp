@@ -164,6 +164,10 @@ TaskSidebar::TaskSidebar(AppModel &model, QWidget *parent) : QWidget(parent), m_
         updateSection();
     });
     connect(m_listModel, &QAbstractItemModel::modelReset, this, &TaskSidebar::updateSection);
+    // The open task is the list's selection for assistive technologies.
+    connect(&m_model, &AppModel::selectionChanged, this, &TaskSidebar::updateListSelection);
+    connect(m_listModel, &QAbstractItemModel::modelReset, this, &TaskSidebar::updateListSelection);
+    updateListSelection();
     updateSearch(false);
     updateSection();
 }
@@ -274,6 +278,16 @@ void TaskSidebar::updateSearch(bool moveFocus)
         m_searchEdit->setFocus(Qt::ShortcutFocusReason);
 }
 
+void TaskSidebar::updateListSelection()
+{
+    const std::optional<QUuid> selected = m_model.selection();
+    const int row = selected ? m_listModel->rowOf(*selected) : -1;
+    if (row < 0)
+        m_list->selectionModel()->clearSelection();
+    else
+        m_list->selectionModel()->select(m_listModel->index(row), QItemSelectionModel::ClearAndSelect);
+}
+
 void TaskSidebar::updateSection()
 {
     // The raw text decides: a query of spaces is a search, though it filters nothing.
@@ -322,6 +336,9 @@ void TaskSidebar::confirmDeletion(const TaskDocument &task)
     alert->setInformativeText(
         QStringLiteral("「") + task.title + QStringLiteral("」的本机对话记录将被移除。"));
     alert->setIcon(QMessageBox::NoIcon);
+    // The title is the person's own text, never markup.
+    for (QLabel *label : alert->findChildren<QLabel *>())
+        label->setTextFormat(Qt::PlainText);
     QPushButton *cancel = alert->addButton(QStringLiteral("取消"), QMessageBox::RejectRole);
     QPushButton *remove = alert->addButton(QStringLiteral("删除"), QMessageBox::DestructiveRole);
     alert->setDefaultButton(cancel);

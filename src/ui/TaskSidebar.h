@@ -65,6 +65,7 @@ private:
     void toggleModelConfiguration();
     void updateSearch(bool moveFocus);
     void updateSection();
+    void updateListSelection();
     void showTaskMenu(const QPoint &position);
 
     AppModel &m_model;

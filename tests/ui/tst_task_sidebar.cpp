@@ -10,6 +10,7 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QInputMethodEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -17,6 +18,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
+#include <QTextDocument>
 #include <memory>
 
 // Marks a task as running or idle the way a run's start and end do.
@@ -53,6 +55,47 @@ QString accessibleText(QObject *object, QAccessible::Text text)
     return interface ? interface->text(text) : QStringLiteral("<none>");
 }
 
+// The text a label shows, as a person reads it.
+QString shownText(const QLabel *label)
+{
+    const bool rich = label->textFormat() == Qt::RichText
+        || (label->textFormat() == Qt::AutoText && Qt::mightBeRichText(label->text()));
+    if (!rich)
+        return label->text();
+    QTextDocument document;
+    document.setHtml(label->text());
+    return document.toPlainText();
+}
+
+QLabel *visibleTooltip()
+{
+    for (QWidget *widget : QApplication::topLevelWidgets())
+        if (widget->objectName() == QLatin1String("qtooltip_label") && widget->isVisible())
+            return qobject_cast<QLabel *>(widget);
+    return nullptr;
+}
+
+QRgb pixelAt(QWidget *widget, QPoint point)
+{
+    return widget->grab().toImage().pixel(point);
+}
+
+// Pointer input through the window, as the window system delivers it (hover,
+// enter and leave, context menus), not straight to one widget.
+void pointer(QTest::MouseAction action, QWidget *widget, QPoint at, Qt::MouseButton button = Qt::LeftButton)
+{
+    QWidget *window = widget->window();
+    const QPoint point = widget->mapTo(window, at);
+    switch (action) {
+    case QTest::MouseMove:
+        QTest::mouseMove(window->windowHandle(), point);
+        break;
+    default:
+        QTest::mouseEvent(action, window->windowHandle(), button, {}, point);
+        break;
+    }
+}
+
 // One sidebar on a task file, shown in its own window.
 struct Sidebar
 {
@@ -82,7 +125,9 @@ private slots:
     void escapeAndCloseButtonCloseTheSearch_data();
     void escapeAndCloseButtonCloseTheSearch();
     void clickingATaskSelectsItAndClearsTheNotice();
-    void rowsCarryTheFullTitleAsTooltip();
+    void titlesShowAsPlainTextInTooltipAndAlert();
+    void rowHitAreaIsTheEntryItself();
+    void taskListWorksFromTheKeyboard();
     void runningDotFollowsTheRun();
     void entriesHaveAccessibleNamesAndState();
     void entriesOpenTheirSheets();
@@ -211,14 +256,121 @@ void TaskSidebarTest::clickingATaskSelectsItAndClearsTheNotice()
     QVERIFY(!sidebar.view.taskListModel()->index(1).data(TaskListModel::SelectedRole).toBool());
 }
 
-void TaskSidebarTest::rowsCarryTheFullTitleAsTooltip()
+void TaskSidebarTest::titlesShowAsPlainTextInTooltipAndAlert()
 {
+    const QString markup = QStringLiteral("解释 <b> 与 <br> 的区别");
     const QString longTitle
         = QStringLiteral("写一份周报：本周完成的三项工作和下周计划，附上风险说明与需要协调的资源");
-    Sidebar sidebar({ longTitle });
-    const QModelIndex row = sidebar.view.taskListModel()->index(0);
-    QCOMPARE(row.data(Qt::ToolTipRole).toString(), longTitle);
-    QCOMPARE(row.data(Qt::DisplayRole).toString(), longTitle);
+    Sidebar sidebar({ markup, longTitle });
+    QVERIFY(QTest::qWaitForWindowExposed(&sidebar.view));
+    QWidget *viewport = sidebar.view.taskList()->viewport();
+    for (int row = 0; row < 2; ++row) {
+        const QString title = sidebar.view.taskListModel()->index(row).data().toString();
+        const QPoint at = sidebar.entryRect(row).center();
+        QHelpEvent help(QEvent::ToolTip, at, viewport->mapToGlobal(at));
+        QCoreApplication::sendEvent(viewport, &help);
+        QLabel *tip = nullptr;
+        QTRY_VERIFY((tip = visibleTooltip()));
+        QCOMPARE(shownText(tip).trimmed(), title);
+    }
+
+    sidebar.view.confirmDeletion(sidebar.model.tasks().at(0));
+    QMessageBox *alert = sidebar.view.deleteAlert();
+    QTRY_VERIFY(alert->isVisible());
+    QStringList shown;
+    for (const QLabel *label : alert->findChildren<QLabel *>())
+        if (label->isVisible())
+            shown.append(shownText(label));
+    const QString expected = QStringLiteral("「") + sidebar.model.tasks().at(0).title
+        + QStringLiteral("」的本机对话记录将被移除。");
+    QVERIFY2(shown.contains(expected), qPrintable(shown.join(QLatin1Char('|'))));
+    alert->reject();
+}
+
+void TaskSidebarTest::rowHitAreaIsTheEntryItself()
+{
+    Sidebar sidebar({ QStringLiteral("一"), QStringLiteral("二") });
+    QVERIFY(QTest::qWaitForWindowExposed(&sidebar.view));
+    TaskListView *list = sidebar.view.taskList();
+    QWidget *viewport = list->viewport();
+    const QRect entry = sidebar.entryRect(0);
+    const QPoint gap(entry.center().x(), entry.bottom() + TaskListView::rowSpacing / 2 + 1);
+    const QPoint padding(TaskListView::sideInset / 2, entry.center().y());
+    const QPoint inside(entry.left() + 4, entry.center().y());
+
+    // Neither the gap below a row nor the padding beside it hovers or selects it.
+    for (const QPoint &outside : { gap, padding }) {
+        pointer(QTest::MouseMove, viewport, outside);
+        QCOMPARE(pixelAt(viewport, inside), Theme::panel().rgb());
+        pointer(QTest::MouseClick, viewport, outside);
+        QCOMPARE(sidebar.model.selection(), std::nullopt);
+    }
+    pointer(QTest::MouseMove, viewport, entry.center());
+    QCOMPARE(pixelAt(viewport, inside), Theme::control().rgb());
+
+    // Pressed, then dragged off the entry: no longer dimmed, and no click.
+    pointer(QTest::MousePress, viewport, entry.center());
+    QCOMPARE(list->pressedIndex().row(), 0);
+    pointer(QTest::MouseMove, viewport, padding);
+    QVERIFY(!list->pressedIndex().isValid());
+    pointer(QTest::MouseMove, viewport, entry.center());
+    QCOMPARE(list->pressedIndex().row(), 0);
+    pointer(QTest::MouseMove, viewport, gap);
+    pointer(QTest::MouseRelease, viewport, gap);
+    QVERIFY(!list->pressedIndex().isValid());
+    QCOMPARE(sidebar.model.selection(), std::nullopt);
+}
+
+void TaskSidebarTest::taskListWorksFromTheKeyboard()
+{
+    Sidebar sidebar({ QStringLiteral("一"), QStringLiteral("二"), QStringLiteral("三") });
+    QVERIFY(QTest::qWaitForWindowActive(&sidebar.view));
+    TaskListView *list = sidebar.view.taskList();
+    TaskListModel *rows = sidebar.view.taskListModel();
+
+    // Tab walks the entries and reaches the list, like any other entry.
+    sidebar.view.newTaskButton()->setFocus(Qt::TabFocusReason);
+    for (int step = 0; step < 6 && !list->hasFocus(); ++step)
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QVERIFY(list->hasFocus());
+    QCOMPARE(list->focusRingIndex().row(), 0);
+    const QPoint ring(sidebar.entryRect(0).left() + 1, sidebar.entryRect(0).center().y());
+    QCOMPARE(pixelAt(list->viewport(), ring), Theme::cyan().rgb());
+
+    QTest::keyClick(list, Qt::Key_Down);
+    QCOMPARE(list->focusRingIndex().row(), 1);
+    QTest::keyClick(list, Qt::Key_Return);
+    QCOMPARE(sidebar.model.selection(), std::optional<QUuid>(rows->idAt(1)));
+    QTest::keyClick(list, Qt::Key_Down);
+    QTest::keyClick(list, Qt::Key_Space);
+    QCOMPARE(sidebar.model.selection(), std::optional<QUuid>(rows->idAt(2)));
+
+    // The open task is the list's selection for assistive technologies.
+    QAccessibleInterface *accessibleList = QAccessible::queryAccessibleInterface(list);
+    QVERIFY(accessibleList);
+    QAccessibleInterface *third = accessibleList->child(2);
+    QVERIFY(third);
+    QCOMPARE(third->text(QAccessible::Name), QStringLiteral("三"));
+    QVERIFY(third->state().selected);
+    QVERIFY(third->state().focused);
+
+    // Shift+F10 and the Menu key (which the window system turns into a
+    // keyboard context-menu request) open the focused row's menu.
+    setRunning(sidebar.model, rows->idAt(2), true);
+    for (const bool menuKey : { false, true }) {
+        if (menuKey) {
+            QContextMenuEvent request(
+                QContextMenuEvent::Keyboard, QPoint(1, 1), list->mapToGlobal(QPoint(1, 1)));
+            QCoreApplication::sendEvent(list, &request);
+        } else {
+            QTest::keyClick(list, Qt::Key_F10, Qt::ShiftModifier);
+        }
+        QTRY_VERIFY(qobject_cast<QMenu *>(QApplication::activePopupWidget()));
+        auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+        QVERIFY(!menu->actions().first()->isEnabled()); // the running row's menu
+        menu->close();
+        QTRY_VERIFY(!QApplication::activePopupWidget());
+    }
 }
 
 void TaskSidebarTest::runningDotFollowsTheRun()
@@ -295,8 +447,9 @@ void TaskSidebarTest::deleteIsDisabledWhileRunning()
     const QUuid id = sidebar.view.taskListModel()->idAt(0);
     setRunning(sidebar.model, id, true);
 
-    // Through the real context-menu request on the row.
-    emit sidebar.view.taskList()->customContextMenuRequested(sidebar.entryRect(0).center());
+    // A real right-click on the row.
+    pointer(QTest::MouseClick, sidebar.view.taskList()->viewport(), sidebar.entryRect(0).center(),
+        Qt::RightButton);
     QTRY_VERIFY(qobject_cast<QMenu *>(QApplication::activePopupWidget()));
     auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
     QCOMPARE(menu->actions().size(), 1);
