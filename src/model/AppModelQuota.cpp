@@ -9,6 +9,20 @@ namespace {
 
 const QString codexMissing = QStringLiteral("找不到 Codex CLI。请安装后在左侧「模型配置」中选择可执行文件。");
 
+// The text shown for a failure, whatever was thrown.
+QString failureText(std::exception_ptr failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const Error &error) {
+        return error.description();
+    } catch (const std::exception &error) {
+        return QString::fromUtf8(error.what());
+    } catch (...) {
+        return QStringLiteral("发生未知错误。");
+    }
+}
+
 } // namespace
 
 void AppModel::refreshQuotas()
@@ -70,10 +84,12 @@ QCoro::Task<> AppModel::fetchQuota(Service service, FetchHandle handle)
         m_quotas.update([&](QHash<Service, QuotaSnapshot> &quotas) { quotas.insert(service, snapshot); });
         if (m_quotaProblems.get().contains(service))
             m_quotaProblems.update([&](QHash<Service, QString> &problems) { problems.remove(service); });
-    } catch (const Error &error) {
-        // A cancelled refresh ends silently; an older snapshot stays beside a new problem.
+    } catch (...) {
+        // Whatever was thrown, the request must end below, or the refresh
+        // would show as running forever. A cancelled refresh ends silently; an
+        // older snapshot stays beside a new problem.
         if (*alive && !handle.isCancelled()) {
-            const QString text = error.description();
+            const QString text = failureText(std::current_exception());
             m_quotaProblems.update(
                 [&](QHash<Service, QString> &problems) { problems.insert(service, text); });
         }
@@ -151,8 +167,10 @@ QCoro::Task<> AppModel::verify(Service service, QUuid testID)
             break;
         }
         }
-    } catch (const Error &error) {
-        failure = error.description();
+    } catch (...) {
+        // Whatever was thrown, the test must end below, or it would show as
+        // running forever.
+        failure = failureText(std::current_exception());
     }
     if (!*alive || m_verificationID.get() != testID)
         co_return;

@@ -3,6 +3,7 @@
 #include "ModelTestSupport.h"
 
 #include <QSignalSpy>
+#include <stdexcept>
 
 using namespace ModelTest;
 using Reply = LocalHttpServer::Reply;
@@ -52,6 +53,25 @@ private slots:
         QCOMPARE(problems.count(), 0);
         QVERIFY(model->quotas().isEmpty());
         QCOMPARE(m_deepSeek.requestCount(), 0);
+    }
+
+    // Whatever is thrown on the way, not only our own errors, the refresh ends
+    // with a problem instead of spinning forever.
+    void anyExceptionEndsTheRefresh()
+    {
+        Credentials::save(QStringLiteral("sk-quota"), Service::deepSeek);
+        Storage storage;
+        auto model = storage.model();
+        bool thrown = false;
+        connect(model.get(), &AppModel::quotasChanged, this, [&thrown] {
+            if (!std::exchange(thrown, true))
+                throw std::runtime_error("listener failed");
+        });
+        AppModelInternals::refreshQuota(*model, Service::deepSeek);
+        QVERIFY(model->quotaRequests().contains(Service::deepSeek));
+        QTRY_VERIFY(thrown);
+        QTRY_VERIFY(model->quotaRequests().isEmpty());
+        QCOMPARE(model->quotaProblems().value(Service::deepSeek), QStringLiteral("listener failed"));
     }
 
     // Asking twice while the first refreshes are running starts one of each.
