@@ -211,7 +211,12 @@ QUrl AppModel::workspacesFolder() const
 void AppModel::load()
 {
     const QString path = m_storage.toLocalFile();
-    if (path.isEmpty() || !FileSystem::exists(path))
+    if (path.isEmpty())
+        return;
+    // Copies left by a save that a crash interrupted; a minute untouched means
+    // no save of another instance is still writing them.
+    FileSystem::removeStaleTemporaryFiles(path, std::chrono::minutes(1));
+    if (!FileSystem::exists(path))
         return; // the fresh record; the first save creates folder and file
     try {
         m_data.set(TaskFile::decode(FileSystem::readFile(path, TaskFile::padding)));

@@ -7,6 +7,8 @@
 #include <QFileInfo>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -55,6 +57,43 @@ int retryOnInterrupt(auto call)
     return result;
 }
 
+// A task file kept elsewhere through a symbolic link stays there: the link's
+// target is what gets replaced, beside its own temporary files.
+QByteArray resolvedTarget(const QString &path)
+{
+    QString resolved = path;
+    for (int hops = 0; hops < 40; ++hops) {
+        const QFileInfo info(resolved);
+        if (!info.isSymLink())
+            break;
+        resolved = info.symLinkTarget();
+    }
+    return QFile::encodeName(resolved);
+}
+
+QByteArray folderOf(const QByteArray &target)
+{
+    const qsizetype slash = target.lastIndexOf('/');
+    return slash > 0 ? target.left(slash) : QByteArray(slash == 0 ? "/" : ".");
+}
+
+// The hidden temporary name of a write to `name`, without the random part.
+QByteArray temporaryPrefix(const QByteArray &name)
+{
+    return "." + name + ".";
+}
+
+// The characters mkostemp puts in place of XXXXXX.
+bool isRandomPart(QByteArrayView part)
+{
+    if (part.size() != 6)
+        return false;
+    for (const char c : part)
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')))
+            return false;
+    return true;
+}
+
 } // namespace
 
 void FileSystem::createPrivateDirectories(const QString &path)
@@ -97,22 +136,12 @@ void FileSystem::writeFileAtomically(const QString &path, QByteArrayView bytes)
 
 void FileSystem::writeFileAtomically(const QString &path, const Producer &produce)
 {
-    // A task file kept elsewhere through a symbolic link stays there: replace
-    // the link's target, not the link.
-    QString resolved = path;
-    for (int hops = 0; hops < 40; ++hops) {
-        const QFileInfo info(resolved);
-        if (!info.isSymLink())
-            break;
-        resolved = info.symLinkTarget();
-    }
-    const QByteArray target = QFile::encodeName(resolved);
-    const qsizetype slash = target.lastIndexOf('/');
-    const QByteArray folder = slash > 0 ? target.left(slash) : QByteArray(slash == 0 ? "/" : ".");
-    const QByteArray name = target.mid(slash + 1);
+    const QByteArray target = resolvedTarget(path);
+    const QByteArray folder = folderOf(target);
+    const QByteArray name = target.mid(target.lastIndexOf('/') + 1);
 
     // Hidden, in the same folder so the rename stays on one file system.
-    QByteArray pattern = folder + "/." + name + ".XXXXXX";
+    QByteArray pattern = folder + "/" + temporaryPrefix(name) + "XXXXXX";
     const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
     if (fd < 0)
         throwErrno(errno, QFile::decodeName(pattern));
@@ -149,6 +178,33 @@ void FileSystem::writeFileAtomically(const QString &path, const Producer &produc
         ::fsync(folderFd);
         ::close(folderFd);
     }
+}
+
+void FileSystem::removeStaleTemporaryFiles(const QString &path, std::chrono::seconds untouchedFor)
+{
+    const QByteArray target = resolvedTarget(path);
+    const QByteArray folder = folderOf(target);
+    const QByteArray prefix = temporaryPrefix(target.mid(target.lastIndexOf('/') + 1));
+    DIR *directory = ::opendir(folder.constData());
+    if (!directory)
+        return;
+    const int folderFd = ::dirfd(directory);
+    const time_t now = ::time(nullptr);
+    while (const dirent *entry = ::readdir(directory)) {
+        const QByteArrayView entryName(entry->d_name);
+        if (!entryName.startsWith(prefix) || !isRandomPart(entryName.sliced(prefix.size())))
+            continue;
+        struct stat info
+        {
+        };
+        // Regular files only, never followed through a link.
+        if (::fstatat(folderFd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode))
+            continue;
+        if (now - info.st_mtime < untouchedFor.count())
+            continue;
+        ::unlinkat(folderFd, entry->d_name, 0);
+    }
+    ::closedir(directory);
 }
 
 QByteArray FileSystem::readFile(const QString &path, qsizetype spareCapacity)

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
+#include <chrono>
 #include <functional>
 
 // Small POSIX file-system facilities that Qt does not offer in the form we need.
@@ -28,6 +29,13 @@ void writeFileAtomically(const QString &path, QByteArrayView bytes);
 // once and passes each piece to the write function it is given, in order.
 using Producer = std::function<void(const std::function<void(QByteArrayView)> &write)>;
 void writeFileAtomically(const QString &path, const Producer &produce);
+
+// Removes what writeFileAtomically leaves behind when its process dies before
+// the rename: hidden files named after the target plus six random characters,
+// in the target's folder only, and only those unchanged for at least
+// `untouchedFor`, so that a write still in progress is never disturbed.
+// Failures are ignored; an old temporary file harms nothing but space.
+void removeStaleTemporaryFiles(const QString &path, std::chrono::seconds untouchedFor);
 
 // Reads the whole file. The result keeps at least spareCapacity bytes of
 // allocated room after its data, for parsers that read ahead. Throws

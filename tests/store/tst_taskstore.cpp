@@ -5,6 +5,7 @@
 #include "store/TaskFile.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QRandomGenerator>
@@ -68,6 +69,15 @@ int mode(const QString &path)
 QStringList leftovers(const QString &folder)
 {
     return QDir(folder).entryList({ QStringLiteral(".tasks.json.*") }, QDir::Files | QDir::Hidden);
+}
+
+// Makes a file look untouched for the given time.
+void age(const QString &path, std::chrono::seconds untouched)
+{
+    const QDateTime then = QDateTime::currentDateTime().addSecs(-untouched.count());
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadWrite));
+    QVERIFY(file.setFileTime(then, QFileDevice::FileModificationTime));
 }
 
 // Child process of the crash test: saves the record again and again until it
@@ -278,12 +288,55 @@ private slots:
         QCOMPARE(TaskFile::decode(contents(real)).defaultService, Service(Service::codex));
     }
 
+    void startRemovesOnlyOurStaleTemporaryFiles()
+    {
+        using std::chrono::seconds;
+        QTemporaryDir root;
+        const QString path = root.filePath(QStringLiteral("tasks.json"));
+        LocalData().save(QUrl::fromLocalFile(path));
+        QVERIFY(QDir(root.path()).mkdir(QStringLiteral("inner")));
+        QVERIFY(QDir(root.path()).mkdir(QStringLiteral(".tasks.json.dir123")));
+        struct Case
+        {
+            QString name;
+            seconds untouched;
+            bool removed;
+        };
+        const QList<Case> cases {
+            { QStringLiteral(".tasks.json.aZ0x9Q"), seconds(61), true },
+            { QStringLiteral(".tasks.json.Ab12Cd"), seconds(3600), true },
+            { QStringLiteral(".tasks.json.fresh1"), seconds(0), false }, // a save in progress
+            { QStringLiteral(".tasks.json.almost"), seconds(50), false },
+            { QStringLiteral(".tasks.json.bak"), seconds(3600), false }, // not our naming
+            { QStringLiteral(".tasks.json.a-b_c."), seconds(3600), false },
+            { QStringLiteral(".tasks.json.abcdefg"), seconds(3600), false },
+            { QStringLiteral("tasks.json.abcdef"), seconds(3600), false },
+            { QStringLiteral(".other.json.abcdef"), seconds(3600), false },
+            { QStringLiteral("inner/.tasks.json.abcdef"), seconds(3600), false }, // another folder
+        };
+        for (const Case &item : cases) {
+            writeContents(root.filePath(item.name), "{}");
+            age(root.filePath(item.name), item.untouched);
+        }
+        // A link of our naming is not ours to follow or remove.
+        QVERIFY(QFile::link(root.filePath(QStringLiteral("inner/.tasks.json.abcdef")),
+            root.filePath(QStringLiteral(".tasks.json.link12"))));
+
+        const AppModel model(QUrl::fromLocalFile(path));
+        for (const Case &item : cases)
+            QVERIFY2(QFileInfo::exists(root.filePath(item.name)) != item.removed, qPrintable(item.name));
+        QVERIFY(QFileInfo(root.filePath(QStringLiteral(".tasks.json.link12"))).isSymLink());
+        QVERIFY(QFileInfo(root.filePath(QStringLiteral(".tasks.json.dir123"))).isDir());
+        QVERIFY(QFileInfo::exists(path));
+    }
+
     void fileIsWholeWhenTheWriterIsKilled()
     {
         QTemporaryDir root;
         const QString path = root.filePath(QStringLiteral("tasks.json"));
         auto *random = QRandomGenerator::global();
         int later = 0;
+        int interrupted = 0;
         for (int round = 0; round < 200; ++round) {
             int ready[2];
             QCOMPARE(::pipe(ready), 0);
@@ -317,10 +370,19 @@ private slots:
             QVERIFY(number >= first && number < first + 1000000);
             if (number > first)
                 ++later;
-            for (const QString &name : leftovers(root.path()))
-                QFile::remove(root.filePath(name));
+            // The next start removes what the killed save left, once it has
+            // been untouched for a minute.
+            const QStringList left = leftovers(root.path());
+            if (!left.isEmpty())
+                ++interrupted;
+            for (const QString &name : left)
+                age(root.filePath(name), std::chrono::seconds(61));
+            const AppModel restarted(QUrl::fromLocalFile(path));
+            QCOMPARE(restarted.data().tasks.size(), 40);
+            QCOMPARE(leftovers(root.path()), QStringList());
         }
         qInfo("rounds that completed more than one save before the kill: %d of 200", later);
+        qInfo("rounds that left a temporary file for the next start: %d of 200", interrupted);
     }
 };
 
