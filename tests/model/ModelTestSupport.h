@@ -5,6 +5,7 @@
 // answers of the services and a fake codex program.
 
 #include "model/AppModel.h"
+#include "platform/HttpClient.h"
 #include "store/Credentials.h"
 #include "support/FakeProgram.h"
 #include "support/LocalHttpServer.h"
@@ -14,6 +15,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QTemporaryDir>
 #include <QTest>
 #include <memory>
@@ -35,6 +38,26 @@ struct AppModelInternals
 };
 
 namespace ModelTest {
+
+// Counts the exchanges of the shared HTTP client that have finished and been
+// cleaned up. A reply is deleted only after the coroutine that awaited it has
+// run on to its end, so a count reached proves those steps are over.
+class EndedExchanges
+{
+public:
+    EndedExchanges()
+    {
+        QObject::connect(HttpClient::shared().manager(), &QNetworkAccessManager::finished, &m_context,
+            [this](QNetworkReply *reply) {
+                QObject::connect(reply, &QObject::destroyed, &m_context, [this] { ++m_count; });
+            });
+    }
+    int count() const { return m_count; }
+
+private:
+    QObject m_context;
+    int m_count = 0;
+};
 
 inline const QString codexMissing
     = QStringLiteral("找不到 Codex CLI。请安装后在左侧「模型配置」中选择可执行文件。");

@@ -148,6 +148,36 @@ private slots:
         QCOMPARE(titles(fixture.model->tasks()), expected);
     }
 
+    // Long enough for the sort to take its unstable paths (17 and more) and for
+    // the search to share the scan among threads (64 and more).
+    void longListsKeepFileOrderForEqualTimesAndFindEveryMatch_data()
+    {
+        QTest::addColumn<QString>("query");
+        QTest::newRow("no query") << QString();
+        QTest::newRow("every task") << u"任务"_s;
+        QTest::newRow("some tasks") << u"7"_s;
+        QTest::newRow("in the text only") << u"TEXT 3"_s;
+    }
+    void longListsKeepFileOrderForEqualTimesAndFindEveryMatch()
+    {
+        QFETCH(QString, query);
+        LocalData data;
+        for (int i = 0; i < 300; ++i)
+            data.tasks.append(
+                makeTask(u"任务 %1"_s.arg(i), i % 3, Service::deepSeek, { u"text %1"_s.arg(i) }));
+        Fixture fixture(data);
+        fixture.model->setQuery(query);
+
+        // Newest first, then in file order; matching titles or texts ignoring case.
+        QStringList expected;
+        for (int time : { 2, 1, 0 })
+            for (int i = time; i < 300; i += 3)
+                if (query.isEmpty() || u"任务 %1"_s.arg(i).contains(query, Qt::CaseInsensitive)
+                    || u"text %1"_s.arg(i).contains(query, Qt::CaseInsensitive))
+                    expected.append(u"任务 %1"_s.arg(i));
+        QCOMPARE(titles(fixture.model->tasks()), expected);
+    }
+
     void searchFollowsEveryChange()
     {
         Fixture fixture(searchRecord());

@@ -210,13 +210,14 @@ private slots:
         storage.write(data);
         auto model = storage.model();
         const int modelRequests = requestsTo(m_deepSeek, QStringLiteral("/models"));
+        const EndedExchanges ended;
 
         model->testConnection(Service::deepSeek);
         model->testConnection(Service::codex);
         QCOMPARE(model->testing(), std::optional<Service>(Service::codex));
         QTRY_VERIFY(model->feedback().contains(Service::codex));
         QTRY_COMPARE(requestsTo(m_deepSeek, QStringLiteral("/models")), modelRequests + 1);
-        QTest::qWait(m_delay.count() + 200);
+        QTRY_COMPARE(ended.count(), 1); // the stale test has seen its answer
         QVERIFY(!model->feedback().contains(Service::deepSeek));
         QCOMPARE(model->testing(), std::nullopt);
         QCOMPARE(model->data().settings.deepSeekModels, ProviderSettings().deepSeekModels);
@@ -225,7 +226,7 @@ private slots:
         model->testConnection(Service::workBuddy);
         AppModelInternals::invalidateTest(*model, Service::workBuddy);
         QCOMPARE(model->testing(), std::nullopt);
-        QTest::qWait(m_delay.count() + 200);
+        QTRY_COMPARE(ended.count(), 2); // the invalidated test has seen its answer
         QVERIFY(!model->feedback().contains(Service::workBuddy));
         QVERIFY(model->feedback().contains(Service::codex));
         QTRY_VERIFY(model->quotaRequests().isEmpty());

@@ -3,6 +3,7 @@
 #include "ModelTestSupport.h"
 #include "platform/Error.h"
 
+#include <QSignalSpy>
 #include <sys/stat.h>
 
 using namespace ModelTest;
@@ -145,6 +146,8 @@ private slots:
         Credentials::save(QStringLiteral("sk-runs"), Service::deepSeek);
         Storage storage;
         auto model = storage.model();
+        // A refresh would start in the same step that ends the run.
+        QSignalSpy quotaRequests(model.get(), &AppModel::quotaRequestsChanged);
         model->setInput(QStringLiteral("问题"));
         model->send();
         const QUuid id = *model->selection();
@@ -159,9 +162,8 @@ private slots:
             QCOMPARE(task.messages[1].text, partial);
             QCOMPARE(task.messages[1].service, std::optional<Service>(Service::deepSeek));
         }
-        QTest::qWait(100);
+        QCOMPARE(quotaRequests.count(), 0);
         QCOMPARE(requestsTo(server, QStringLiteral("/user/balance")), 0);
-        QVERIFY(model->quotaRequests().isEmpty());
     }
 
     // Stopping after some text keeps it with the stop message; retry then does
@@ -192,9 +194,11 @@ private slots:
         QCOMPARE(task.messages[1].role, Message::Role::assistant);
         QTRY_COMPARE(server.abandonedCount(), 1);
 
+        // A run would be registered before retry returns.
+        QSignalSpy runs(model.get(), &AppModel::runsChanged);
         model->retry();
+        QCOMPARE(runs.count(), 0);
         QVERIFY(!model->isRunning(id));
-        QTest::qWait(100);
         QCOMPARE(requestsTo(server, QStringLiteral("/chat/completions")), 1);
         QCOMPARE(stored(*model, id)->problem, std::optional<QString>(stopped));
         QCOMPARE(requestsTo(server, QStringLiteral("/user/balance")), 0);
@@ -354,6 +358,7 @@ private slots:
         data.settings.codexPath = codex.path();
         storage.write(data);
         auto model = storage.model();
+        QSignalSpy quotaRequests(model.get(), &AppModel::quotaRequestsChanged);
         model->setFolder(QUrl::fromLocalFile(work.path() + QLatin1Char('/')));
         model->setInput(QStringLiteral("整理目录"));
         model->send();
@@ -384,7 +389,8 @@ private slots:
 
         // Only a reply asks for the rate limits.
         if (reply.isEmpty()) {
-            QTest::qWait(150);
+            // It would have started in the step that ended the run.
+            QCOMPARE(quotaRequests.count(), 0);
             QCOMPARE(startsOf(codex, "app-server"), 0);
         } else {
             QTRY_VERIFY(model->quotas().contains(Service::codex));
@@ -430,8 +436,9 @@ private slots:
             !FakeProgram::isProcessAlive(codex.note(QStringLiteral("exec-pid")).trimmed().toLongLong()));
         QTRY_VERIFY(
             !FakeProgram::isProcessAlive(codex.note(QStringLiteral("appserver-pid")).trimmed().toLongLong()));
-        QTest::qWait(200); // late resumptions find the model gone and do nothing
-        QVERIFY(!QFileInfo::exists(notedScratch(codex, QStringLiteral("exec-scratch"))));
+        // The run's scratch folder goes when its last step has run, so late
+        // resumptions have found the model gone by then.
+        QTRY_VERIFY(!QFileInfo::exists(notedScratch(codex, QStringLiteral("exec-scratch"))));
         // What was sent stays in the task file.
         const auto reloaded = storage.model();
         QCOMPARE(stored(*reloaded, first)->messages.size(), 1);

@@ -193,7 +193,10 @@ private slots:
         QCOMPARE(qAlpha(mascot.pixel(0, 0)), 0); // drawn on a transparent background
         const QList<TaskSkill> &skills = TaskSkill::catalog();
         QVERIFY(skills.size() >= 6);
-        QCOMPARE(&TaskSkill::catalog(), &skills); // loaded once
+        // Loaded once: a second call hands out the same list, not a fresh load
+        // (which could not reuse storage that `held` still shares).
+        const QList<TaskSkill> held = skills;
+        QCOMPARE(TaskSkill::catalog().constData(), held.constData());
         QSet<QString> ids;
         for (const TaskSkill &skill : skills) {
             QVERIFY2(!skill.id.isEmpty() && skill.id != QLatin1StringView("auto")

@@ -9,7 +9,9 @@
 
 #include <QDialog>
 #include <QLineEdit>
+#include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 
 namespace {
 struct Window
@@ -37,6 +39,7 @@ private slots:
     void newTaskShortcutClearsSelectionAndNotice();
     void searchShortcutFocusesOnlyWhenOpening();
     void settingsShortcutPresentsOneSheet();
+    void firstShowRefreshesTheQuotasOnce();
 };
 
 void WorkbenchTest::opensAtDefaultSizeAndKeepsItsMinimum()
@@ -135,6 +138,35 @@ void WorkbenchTest::settingsShortcutPresentsOneSheet()
     sheet->reject();
     QCOMPARE(window.model.sheet(), std::nullopt);
     QTRY_VERIFY(!window.view.workbench()->sheetDialog());
+}
+
+// Zero-delay timers fire in the order they were started: once one started now
+// has fired, every one started before it has too.
+static void runZeroTimersStartedSoFar()
+{
+    bool fired = false;
+    QTimer::singleShot(0, [&fired] { fired = true; });
+    QTRY_VERIFY(fired);
+}
+
+void WorkbenchTest::firstShowRefreshesTheQuotasOnce()
+{
+    TaskFileFixture file({});
+    AppModel model(file.url());
+    MainWindow view(model);
+    QSignalSpy requests(&model, &AppModel::quotaRequestsChanged);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    // Codex is always asked (DeepSeek only with a key): the request starts and ends.
+    QTRY_VERIFY(requests.count() >= 2 && model.quotaRequests().isEmpty());
+    QVERIFY(model.quotas().contains(Service::codex) || model.quotaProblems().contains(Service::codex));
+
+    const qsizetype counted = requests.count();
+    view.hide();
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    runZeroTimersStartedSoFar();
+    QCOMPARE(requests.count(), counted);
 }
 
 QTEST_MAIN(WorkbenchTest)
