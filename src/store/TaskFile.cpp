@@ -651,6 +651,13 @@ void adviseHugePages(const void *start, size_t length)
         ::madvise(reinterpret_cast<void *>(first), last - first, MADV_HUGEPAGE);
 }
 
+// The buffers advised below are members simdjson documents as private, read
+// as this version lays them out and allocates them. Moving the pin means
+// checking both again; the build stops here until someone has.
+static_assert(simdjson::SIMDJSON_VERSION_MAJOR == 3 && simdjson::SIMDJSON_VERSION_MINOR == 0
+        && simdjson::SIMDJSON_VERSION_REVISION == 1,
+    "huge-page advice checked against simdjson 3.0.1 only");
+
 void prepareParser(simdjson::dom::parser &parser, size_t length)
 {
     constexpr size_t large = size_t(8) << 20;
