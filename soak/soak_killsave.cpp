@@ -1,23 +1,21 @@
 // Kills a process that saves a 10 MB task file again and again, at random
 // moments, many times over; after each kill the file must read back as the
-// writer's latest complete record. Counts the temporary files left behind
-// (and removes them, so that the disk does not fill).
+// writer's latest complete record, and the next start must read it and remove
+// the temporary files the kill left. Counts those files before and after that
+// start. Run inside scripts/with-test-session.sh (the start reads the keyring).
 //   soak_killsave [ROUNDS=10000] [MAX_SECONDS=3600]
-#include "platform/Error.h"
-#include "platform/FileSystem.h"
+#include "store/Credentials.h"
 #include "store/LocalData.h"
 #include "store/TaskFile.h"
+#include "support/KillDuringSave.h"
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QElapsedTimer>
-#include <QRandomGenerator>
+#include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QUuid>
-#include <csignal>
 #include <cstdio>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace {
 
@@ -41,25 +39,12 @@ LocalData tenMegabytes()
     return data;
 }
 
-[[noreturn]] void saveForever(LocalData data, const QString &path, qint64 first, int ready)
-{
-    for (qint64 number = first;; ++number) {
-        data.settings.codexModel = QString::number(number);
-        try {
-            data.save(QUrl::fromLocalFile(path));
-        } catch (...) {
-            ::_exit(3);
-        }
-        if (number == first && ::write(ready, "x", 1) != 1)
-            ::_exit(4);
-    }
-}
-
 } // namespace
 
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    Credentials::setKeyringServiceForTesting(QStringLiteral("velkin-soak"));
     const int rounds = argc > 1 ? std::atoi(argv[1]) : 10000;
     const int maxSeconds = argc > 2 ? std::atoi(argv[2]) : 3600;
 
@@ -73,62 +58,42 @@ int main(int argc, char **argv)
     std::printf("task file %lld bytes, one save %.1f ms\n", (long long)QFileInfo(path).size(),
         double(saveMicroseconds) / 1000);
 
-    auto *random = QRandomGenerator::global();
-    int unreadable = 0, older = 0, roundsWithLeftovers = 0, leftoverFiles = 0, writerFailures = 0, later = 0;
+    int unreadable = 0, older = 0, writerFailures = 0, later = 0, startIssues = 0;
+    int roundsWithLeftovers = 0, leftoverFiles = 0, leftAfterStart = 0;
     int done = 0;
     timer.restart();
     for (; done < rounds && timer.elapsed() < maxSeconds * 1000LL; ++done) {
-        int ready[2];
-        if (::pipe(ready) != 0)
-            return 1;
-        const qint64 first = qint64(done) * 1000000;
-        const pid_t child = ::fork();
-        if (child < 0)
-            return 1;
-        if (child == 0) {
-            ::close(ready[0]);
-            saveForever(data, path, first, ready[1]);
-        }
-        ::close(ready[1]);
-        char byte;
-        const bool started = ::read(ready[0], &byte, 1) == 1;
-        ::close(ready[0]);
-        // Anywhere within the next save or two: encoding, writing, syncing, renaming.
-        ::usleep(useconds_t(random->bounded(qint64(0), 2 * saveMicroseconds)));
-        ::kill(child, SIGKILL);
-        int status = 0;
-        ::waitpid(child, &status, 0);
-        if (!started || !WIFSIGNALED(status))
-            ++writerFailures;
-
-        try {
-            const LocalData read = TaskFile::decode(FileSystem::readFile(path, TaskFile::padding));
-            const qint64 number = read.settings.codexModel.toLongLong();
-            if (read.tasks.size() != data.tasks.size() || number < first || number >= first + 1000000)
-                ++older;
-            else if (number > first)
-                ++later;
-        } catch (const Error &error) {
+        const KillDuringSave kill = KillDuringSave::run(
+            data, path, qint64(done) * 1000000, std::chrono::microseconds(2 * saveMicroseconds));
+        writerFailures += !kill.writerKilled;
+        older += kill.older;
+        later += kill.later;
+        if (kill.unreadable) {
             ++unreadable;
-            std::printf("round %d: %s\n", done, qPrintable(error.description()));
+            std::printf("round %d: %s\n", done, qPrintable(*kill.unreadable));
         }
-        const QStringList leftovers
-            = QDir(root.path()).entryList({ QStringLiteral(".tasks.json.*") }, QDir::Files | QDir::Hidden);
-        if (!leftovers.isEmpty()) {
-            ++roundsWithLeftovers;
-            leftoverFiles += int(leftovers.size());
-            for (const QString &name : leftovers)
-                QFile::remove(root.filePath(name));
+        if (kill.restartIssue) {
+            ++startIssues;
+            std::printf("round %d, next start: %s\n", done, qPrintable(*kill.restartIssue));
         }
+        roundsWithLeftovers += !kill.leftBefore.isEmpty();
+        leftoverFiles += int(kill.leftBefore.size());
+        leftAfterStart += int(kill.leftAfter.size());
+        // Whatever the start left would pile up over thousands of rounds.
+        for (const QString &name : kill.leftAfter)
+            QFile::remove(root.filePath(name));
         if ((done + 1) % 500 == 0) {
-            std::printf(
-                "%d rounds, %d unreadable, %d leftovers so far\n", done + 1, unreadable, leftoverFiles);
+            std::printf("%6.0f s  %d rounds, %d unreadable, %d temporary files before the next start, "
+                        "%d after\n",
+                double(timer.elapsed()) / 1000, done + 1, unreadable, leftoverFiles, leftAfterStart);
             std::fflush(stdout);
         }
     }
-    std::printf("kills %d in %.0f s: unreadable %d, older record %d, writer failures %d, "
-                "rounds with leftover temporary files %d (%d files), rounds past the first save %d\n",
-        done, double(timer.elapsed()) / 1000, unreadable, older, writerFailures, roundsWithLeftovers,
-        leftoverFiles, later);
-    return unreadable || older || writerFailures ? 1 : 0;
+    std::printf(
+        "kills %d in %.0f s: unreadable %d, older record %d, writer failures %d, next start issues %d, "
+        "rounds past the first save %d; temporary files before the next start %d (in %d rounds), "
+        "after its clean-up %d\n",
+        done, double(timer.elapsed()) / 1000, unreadable, older, writerFailures, startIssues, later,
+        leftoverFiles, roundsWithLeftovers, leftAfterStart);
+    return unreadable || older || writerFailures || startIssues || leftAfterStart ? 1 : 0;
 }

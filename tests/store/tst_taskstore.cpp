@@ -3,19 +3,16 @@
 #include "platform/FileSystem.h"
 #include "store/Credentials.h"
 #include "store/TaskFile.h"
+#include "support/KillDuringSave.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
-#include <QRandomGenerator>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
-#include <csignal>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 // The model's internal state, for tests.
 struct AppModelInternals
@@ -78,26 +75,6 @@ void age(const QString &path, std::chrono::seconds untouched)
     QFile file(path);
     QVERIFY(file.open(QIODevice::ReadWrite));
     QVERIFY(file.setFileTime(then, QFileDevice::FileModificationTime));
-}
-
-// Child process of the crash test: saves the record again and again until it
-// is killed, numbering the saves from first; tells the parent through ready
-// once the first save is complete.
-[[noreturn]] void saveForever(const QString &path, qint64 first, int ready)
-{
-    LocalData data;
-    for (int i = 0; i < 40; ++i)
-        data.tasks.append(makeTask(QStringLiteral("任务 %1 ").arg(i).repeated(200)));
-    for (qint64 number = first;; ++number) {
-        data.settings.codexModel = QString::number(number);
-        try {
-            data.save(QUrl::fromLocalFile(path));
-        } catch (...) {
-            ::_exit(3);
-        }
-        if (number == first && ::write(ready, "x", 1) != 1)
-            ::_exit(4);
-    }
 }
 
 } // namespace
@@ -334,52 +311,24 @@ private slots:
     {
         QTemporaryDir root;
         const QString path = root.filePath(QStringLiteral("tasks.json"));
-        auto *random = QRandomGenerator::global();
+        LocalData data;
+        for (int i = 0; i < 40; ++i)
+            data.tasks.append(makeTask(QStringLiteral("任务 %1 ").arg(i).repeated(200)));
         int later = 0;
         int interrupted = 0;
         for (int round = 0; round < 200; ++round) {
-            int ready[2];
-            QCOMPARE(::pipe(ready), 0);
-            const qint64 first = qint64(round) * 1000000;
-            const pid_t child = ::fork();
-            QVERIFY(child >= 0);
-            if (child == 0) {
-                ::close(ready[0]);
-                saveForever(path, first, ready[1]);
-            }
-            ::close(ready[1]);
-            char byte;
-            const bool started = ::read(ready[0], &byte, 1) == 1;
-            ::close(ready[0]);
-            // Somewhere inside one of the next saves: writing, syncing or renaming.
-            ::usleep(random->bounded(0, 8000));
-            ::kill(child, SIGKILL);
-            int status = 0;
-            ::waitpid(child, &status, 0);
-            QVERIFY2(started && WIFSIGNALED(status), "the writer failed by itself");
-
-            LocalData read;
-            try {
-                read = TaskFile::decode(contents(path));
-            } catch (const Error &error) {
-                QFAIL(qPrintable(QStringLiteral("round %1: %2").arg(round).arg(error.description())));
-            }
-            QCOMPARE(read.tasks.size(), 40);
+            const KillDuringSave kill
+                = KillDuringSave::run(data, path, qint64(round) * 1000000, std::chrono::microseconds(8000));
+            QVERIFY2(kill.writerKilled, "the writer failed by itself");
+            if (kill.unreadable)
+                QFAIL(qPrintable(QStringLiteral("round %1: %2").arg(round).arg(*kill.unreadable)));
             // The file is this writer's latest complete record, never an older one.
-            const qint64 number = read.settings.codexModel.toLongLong();
-            QVERIFY(number >= first && number < first + 1000000);
-            if (number > first)
-                ++later;
-            // The next start removes what the killed save left, once it has
-            // been untouched for a minute.
-            const QStringList left = leftovers(root.path());
-            if (!left.isEmpty())
-                ++interrupted;
-            for (const QString &name : left)
-                age(root.filePath(name), std::chrono::seconds(61));
-            const AppModel restarted(QUrl::fromLocalFile(path));
-            QCOMPARE(restarted.data().tasks.size(), 40);
-            QCOMPARE(leftovers(root.path()), QStringList());
+            QVERIFY2(!kill.older, qPrintable(QStringLiteral("round %1").arg(round)));
+            later += kill.later;
+            // The next start removes what the killed save left.
+            interrupted += !kill.leftBefore.isEmpty();
+            QCOMPARE(kill.restartIssue, std::nullopt);
+            QCOMPARE(kill.leftAfter, QStringList());
         }
         qInfo("rounds that completed more than one save before the kill: %d of 200", later);
         qInfo("rounds that left a temporary file for the next start: %d of 200", interrupted);

@@ -1,0 +1,30 @@
+#pragma once
+
+#include "store/LocalData.h"
+
+#include <QString>
+#include <QStringList>
+#include <chrono>
+#include <optional>
+
+// What one kill during saving left behind, and what the next start made of it.
+struct KillDuringSave
+{
+    bool writerKilled = false; // its first save completed and SIGKILL ended it
+    std::optional<QString> unreadable; // why the file did not read back
+    bool older = false; // read back, but not a record of this writer's
+    bool later = false; // a save after the writer's first completed
+    QStringList leftBefore; // temporary files before the next start
+    QStringList leftAfter; // ... and after its clean-up
+    std::optional<QString> restartIssue; // what the next start reported about the file
+
+    // A child process saves data to path again and again, numbering the saves
+    // from first in settings.codexModel, and is killed at a random moment below
+    // maxDelay after its first save; then the file is read back, and a model
+    // starts on it once the leftovers look a minute old.
+    static KillDuringSave run(
+        const LocalData &data, const QString &path, qint64 first, std::chrono::microseconds maxDelay);
+
+    // Temporary files of the task file's own naming in folder.
+    static QStringList leftovers(const QString &folder);
+};
