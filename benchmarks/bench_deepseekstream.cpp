@@ -1,10 +1,11 @@
 // Times reading a long streamed DeepSeek reply from a server on 127.0.0.1 (a
 // child process, so its work is not counted): one million short deltas, and
 // one 8 MiB data line arriving in pieces of 1 to 1,460 bytes. With
-// VELKIN_BENCH_OPENAI_DIR naming a folder whose node_modules holds the openai
-// package, the same streams are read by that SDK under node for comparison.
+// VELKIN_BENCH_OPENAI_DIR naming a folder, the same streams are read by the
+// openai SDK under node for comparison (installed there by npm when missing).
 // The line cutting and payload decoding are also timed without the network,
 // fed the 8 MiB line in pieces as small as one byte.
+#include "StreamServer.h"
 #include "platform/Error.h"
 #include "platform/LineSplitter.h"
 #include "services/DeepSeekClient.h"
@@ -14,33 +15,13 @@
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <arpa/inet.h>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <sys/resource.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 namespace {
-
-const QByteArray deltaEvent
-    = R"(data: {"id":"chatcmpl-5d1f","object":"chat.completion.chunk","created":1700000000,)"
-      R"("model":"deepseek-chat","system_fingerprint":"fp_1","choices":[{"index":0,)"
-      R"("delta":{"content":"好的"},"logprobs":null,"finish_reason":null}]})"
-      "\n\n";
-
-QByteArray deltaStream(int count)
-{
-    QByteArray body;
-    body.reserve(deltaEvent.size() * count + 16);
-    for (int i = 0; i < count; ++i)
-        body += deltaEvent;
-    body += "data: [DONE]\n\n";
-    return body;
-}
 
 QByteArray lineStream()
 {
@@ -48,73 +29,19 @@ QByteArray lineStream()
         + "\"}}]}\n\ndata: [DONE]\n\n";
 }
 
-void sendAll(int socket, const char *data, qsizetype size)
-{
-    while (size > 0) {
-        const ssize_t sent = ::send(socket, data, size_t(size), MSG_NOSIGNAL);
-        if (sent <= 0)
-            return;
-        data += sent;
-        size -= sent;
-    }
-}
-
-// Serves /deltas/N/chat/completions and /line/P/chat/completions, one
-// connection at a time, closing each after the body.
+// Serves /deltas/N/chat/completions and /line/P/chat/completions (P-byte pieces).
 int serve()
 {
-    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (::bind(listener, reinterpret_cast<sockaddr *>(&address), length) != 0 || ::listen(listener, 8) != 0)
-        return 1;
-    ::getsockname(listener, reinterpret_cast<sockaddr *>(&address), &length);
-    std::printf("%d\n", ntohs(address.sin_port));
-    std::fflush(stdout);
-    QByteArray line = lineStream();
-    for (;;) {
-        const int client = ::accept(listener, nullptr, nullptr);
-        if (client < 0)
-            return 1;
-        const int one = 1;
-        ::setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-        QByteArray request;
-        char buffer[65536];
-        qsizetype headEnd = -1;
-        while (headEnd < 0) {
-            const ssize_t got = ::recv(client, buffer, sizeof buffer, 0);
-            if (got <= 0)
-                break;
-            request.append(buffer, got);
-            headEnd = request.indexOf("\r\n\r\n");
-        }
-        const qsizetype lengthAt = request.toLower().indexOf("content-length:");
-        const qsizetype bodyLength
-            = lengthAt < 0 ? 0 : request.mid(lengthAt + 15).split('\r').first().trimmed().toLongLong();
-        while (headEnd >= 0 && request.size() < headEnd + 4 + bodyLength) {
-            const ssize_t got = ::recv(client, buffer, sizeof buffer, 0);
-            if (got <= 0)
-                break;
-            request.append(buffer, got);
-        }
-        const QList<QByteArray> path = request.split(' ').value(1).split('/');
-        const QByteArray head
-            = "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nConnection: close\r\n\r\n";
-        sendAll(client, head.constData(), head.size());
-        if (path.value(1) == "deltas") {
-            const QByteArray body = deltaStream(path.value(2).toInt());
-            sendAll(client, body.constData(), body.size());
+    const QByteArray line = lineStream();
+    return StreamServer::serve([&line](int socket, const QByteArray &path) {
+        const QList<QByteArray> parts = path.split('/');
+        if (parts.value(1) == "deltas") {
+            const QByteArray body = StreamServer::deltaStream(parts.value(2).toInt());
+            StreamServer::sendAll(socket, body.constData(), body.size());
         } else {
-            const qsizetype piece = std::max(1, path.value(2).toInt());
-            for (qsizetype at = 0; at < line.size(); at += piece)
-                sendAll(client, line.constData() + at, std::min(piece, line.size() - at));
+            StreamServer::sendInPieces(socket, line, std::max(1, parts.value(2).toInt()));
         }
-        ::shutdown(client, SHUT_WR);
-        while (::recv(client, buffer, sizeof buffer, 0) > 0) { }
-        ::close(client);
-    }
+    });
 }
 
 double threadCpuSeconds()
@@ -241,10 +168,7 @@ int main(int argc, char **argv)
         return 0;
 
     QProcess server;
-    server.start(QCoreApplication::applicationFilePath(), { QStringLiteral("--serve") });
-    if (!server.waitForReadyRead(10000))
-        qFatal("the stream server did not start");
-    const int port = server.readLine().trimmed().toInt();
+    const int port = StreamServer::start(server);
     const auto base = [port](const QString &path) {
         return QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(port).arg(path));
     };
@@ -253,6 +177,14 @@ int main(int argc, char **argv)
     QTemporaryDir scratch;
     const QString script = scratch.filePath(QStringLiteral("sdk.js"));
     if (!sdkFolder.isEmpty()) {
+        // The release compared with; later majors need a newer node than Debian's.
+        if (!QFile::exists(sdkFolder + QStringLiteral("/node_modules/openai/package.json"))
+            && QProcess::execute(QStringLiteral("npm"),
+                   { QStringLiteral("install"), QStringLiteral("--prefix"), sdkFolder,
+                       QStringLiteral("--no-audit"), QStringLiteral("--no-fund"),
+                       QStringLiteral("openai@6.49.0") })
+                != 0)
+            qFatal("npm could not install the openai package into VELKIN_BENCH_OPENAI_DIR");
         QFile file(script);
         if (!file.open(QIODevice::WriteOnly))
             qFatal("cannot write the SDK script");
@@ -268,14 +200,16 @@ int main(int argc, char **argv)
     };
     const qsizetype lineBytes = lineStream().size();
     const QList<Case> cases {
-        { "200,000 deltas", QStringLiteral("/deltas/200000"), deltaStream(200000).size(), 200001 },
-        { "1,000,000 deltas", QStringLiteral("/deltas/1000000"), deltaStream(1000000).size(), 1000001 },
+        { "200,000 deltas", QStringLiteral("/deltas/200000"), StreamServer::deltaStream(200000).size(),
+            200001 },
+        { "1,000,000 deltas", QStringLiteral("/deltas/1000000"), StreamServer::deltaStream(1000000).size(),
+            1000001 },
         { "8 MiB line, 1460-byte pieces", QStringLiteral("/line/1460"), lineBytes, 2 },
         { "8 MiB line, 64-byte pieces", QStringLiteral("/line/64"), lineBytes, 2 },
         { "8 MiB line, 1-byte pieces", QStringLiteral("/line/1"), lineBytes, 2 },
     };
-    std::printf(
-        "Streamed replies from 127.0.0.1 (%lld bytes per delta event)\n", (long long)deltaEvent.size());
+    std::printf("Streamed replies from 127.0.0.1 (%lld bytes per delta event)\n",
+        (long long)StreamServer::deltaEvent.size());
     // VELKIN_BENCH_ONLY=<part of a label> measures the matching cases alone.
     const QByteArray only = qgetenv("VELKIN_BENCH_ONLY");
     for (const Case &item : cases) {

@@ -3,6 +3,7 @@
 // memory; reports the slope of a least-squares line through the samples
 // taken after the first minute.
 //   soak_deepseekstream [SECONDS=1800]
+#include "StreamServer.h"
 #include "platform/Error.h"
 #include "services/DeepSeekClient.h"
 
@@ -10,70 +11,19 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
-#include <arpa/inet.h>
 #include <cstdio>
 #include <cstring>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 namespace {
 
-const QByteArray deltaEvent
-    = R"(data: {"id":"chatcmpl-5d1f","object":"chat.completion.chunk","created":1700000000,)"
-      R"("model":"deepseek-chat","choices":[{"index":0,"delta":{"content":"好的，继续"},"finish_reason":null}]})"
-      "\n\n";
-
-void sendAll(int socket, const char *data, qsizetype size)
-{
-    while (size > 0) {
-        const ssize_t sent = ::send(socket, data, size_t(size), MSG_NOSIGNAL);
-        if (sent <= 0)
-            return;
-        data += sent;
-        size -= sent;
-    }
-}
-
 // Answers every request with a stream of 20,000 deltas in pieces of varying size.
 int serve()
 {
-    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (::bind(listener, reinterpret_cast<sockaddr *>(&address), length) != 0 || ::listen(listener, 8) != 0)
-        return 1;
-    ::getsockname(listener, reinterpret_cast<sockaddr *>(&address), &length);
-    std::printf("%d\n", ntohs(address.sin_port));
-    std::fflush(stdout);
-    QByteArray body;
-    for (int i = 0; i < 20000; ++i)
-        body += deltaEvent;
-    body += "data: [DONE]\n\n";
-    for (;;) {
-        const int client = ::accept(listener, nullptr, nullptr);
-        if (client < 0)
-            return 1;
-        QByteArray request;
-        char buffer[65536];
-        while (!request.contains("\r\n\r\n")) {
-            const ssize_t got = ::recv(client, buffer, sizeof buffer, 0);
-            if (got <= 0)
-                break;
-            request.append(buffer, got);
-        }
-        // The request body is small and ignored; the headers are all we wait for.
-        const QByteArray head
-            = "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nConnection: close\r\n\r\n";
-        sendAll(client, head.constData(), head.size());
-        for (qsizetype at = 0, piece = 1; at < body.size(); at += piece, piece = piece % 4093 + 97)
-            sendAll(client, body.constData() + at, std::min(piece, body.size() - at));
-        ::shutdown(client, SHUT_WR);
-        while (::recv(client, buffer, sizeof buffer, 0) > 0) { }
-        ::close(client);
-    }
+    const QByteArray body = StreamServer::deltaStream(20000);
+    return StreamServer::serve([&body](int socket, const QByteArray &) {
+        StreamServer::sendInPieces(socket, body, 1, [](qsizetype piece) { return piece % 4093 + 97; });
+    });
 }
 
 double residentMegabytes()
@@ -109,10 +59,7 @@ int main(int argc, char **argv)
     const int seconds = argc > 1 ? std::atoi(argv[1]) : 1800;
 
     QProcess server;
-    server.start(QCoreApplication::applicationFilePath(), { QStringLiteral("--serve") });
-    if (!server.waitForReadyRead(10000))
-        qFatal("the stream server did not start");
-    const int port = server.readLine().trimmed().toInt();
+    const int port = StreamServer::start(server);
 
     DeepSeekClient client;
     client.baseURL = QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(port));
