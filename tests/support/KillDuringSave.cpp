@@ -71,14 +71,6 @@ KillDuringSave KillDuringSave::run(
 {
     KillDuringSave result;
     result.writerKilled = killSaver(data, path, first, maxDelay);
-    try {
-        const LocalData read = TaskFile::decode(FileSystem::readFile(path, TaskFile::padding));
-        const qint64 number = read.settings.codexModel.toLongLong();
-        result.older = read.tasks.size() != data.tasks.size() || number < first || number >= first + 1000000;
-        result.later = !result.older && number > first;
-    } catch (const Error &error) {
-        result.unreadable = error.description();
-    }
 
     // The start leaves alone what a save elsewhere may still be writing, so
     // the files are made to look untouched for a minute first.
@@ -90,10 +82,22 @@ KillDuringSave KillDuringSave::run(
         if (file.open(QIODevice::ReadWrite))
             file.setFileTime(minuteAgo, QFileDevice::FileModificationTime);
     }
+    // The start is the one reading of the file: a 10 MB record read twice a
+    // round would halve the rounds a soak gets through.
     const AppModel restarted(QUrl::fromLocalFile(path));
-    result.restartIssue = restarted.storageIssue();
-    if (!result.restartIssue && restarted.data().tasks.size() != data.tasks.size())
-        result.restartIssue = QStringLiteral("the start read %1 tasks").arg(restarted.data().tasks.size());
     result.leftAfter = leftovers(folder);
+    if (restarted.storageIssue()) {
+        try {
+            TaskFile::decode(FileSystem::readFile(path, TaskFile::padding));
+            result.restartIssue = restarted.storageIssue();
+        } catch (const Error &error) {
+            result.unreadable = error.description();
+        }
+        return result;
+    }
+    const LocalData &read = restarted.data();
+    const qint64 number = read.settings.codexModel.toLongLong();
+    result.older = read.tasks.size() != data.tasks.size() || number < first || number >= first + 1000000;
+    result.later = !result.older && number > first;
     return result;
 }

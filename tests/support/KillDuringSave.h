@@ -16,12 +16,12 @@ struct KillDuringSave
     bool later = false; // a save after the writer's first completed
     QStringList leftBefore; // temporary files before the next start
     QStringList leftAfter; // ... and after its clean-up
-    std::optional<QString> restartIssue; // what the next start reported about the file
+    std::optional<QString> restartIssue; // what the next start reported about a readable file
 
     // A child process saves data to path again and again, numbering the saves
     // from first in settings.codexModel, and is killed at a random moment below
-    // maxDelay after its first save; then the file is read back, and a model
-    // starts on it once the leftovers look a minute old.
+    // maxDelay after its first save; then a model starts on the file once the
+    // leftovers look a minute old, and what it read is checked.
     static KillDuringSave run(
         const LocalData &data, const QString &path, qint64 first, std::chrono::microseconds maxDelay);
 
