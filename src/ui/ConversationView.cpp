@@ -1,8 +1,10 @@
 #include "ConversationView.h"
 
+#include "ConversationAccessible.h"
 #include "Theme.h"
 #include "model/AppModel.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
@@ -32,6 +34,11 @@ QString shownTextOf(const Message &message)
 ConversationView::ConversationView(AppModel &model, const QList<TaskSkill> &catalog, QWidget *parent)
     : QAbstractScrollArea(parent), m_model(model), m_catalog(catalog)
 {
+    static const bool factoryInstalled = [] {
+        QAccessible::installFactory(ConversationAccessible::factory);
+        return true;
+    }();
+    Q_UNUSED(factoryInstalled);
     for (const TaskSkill &skill : catalog)
         m_skillIDs.insert(skill.id);
     setFrameShape(QFrame::NoFrame);
@@ -44,7 +51,9 @@ ConversationView::ConversationView(AppModel &model, const QList<TaskSkill> &cata
     setFocusPolicy(Qt::ClickFocus);
     verticalScrollBar()->setSingleStep(48);
 
-    m_resume = new QPushButton(viewport());
+    // A child of the view, not of the viewport, so that assistive technology
+    // finds it among the conversation's items.
+    m_resume = new QPushButton(this);
     m_resume->setFont(Theme::font(resumeSize));
     m_resume->hide();
     connect(m_resume, &QPushButton::clicked, &m_model, &AppModel::retry);
@@ -88,6 +97,7 @@ void ConversationView::sync()
             m_resume->hide();
             m_spinner.stop();
             viewport()->update();
+            announceRows();
         }
         return;
     }
@@ -100,6 +110,7 @@ void ConversationView::sync()
         m_latestDue = true;
         prepare();
         viewport()->update();
+        announceRows();
         return;
     }
 
@@ -125,6 +136,7 @@ void ConversationView::sync()
         m_latestDue = true;
     prepare();
     viewport()->update();
+    announceRows();
 }
 
 void ConversationView::resetTask(const TaskDocument &task)
@@ -276,6 +288,7 @@ void ConversationView::updateLive(const QString &text)
         return;
     m_live->setText(text);
     m_liveText = text;
+    announceLiveText(row);
     if (m_width <= 0)
         return;
     const QRect before = rowRect(row);
@@ -292,6 +305,61 @@ void ConversationView::updateLive(const QString &text)
     placeResumeButton();
     viewport()->update(
         QRect(0, before.top(), viewport()->width(), viewport()->height()).intersected(viewport()->rect()));
+}
+
+void ConversationView::announceRows()
+{
+    ++m_rowsGeneration;
+    if (!QAccessible::isActive())
+        return;
+    QAccessibleEvent event(this, QAccessible::ObjectReorder);
+    QAccessible::updateAccessibility(&event);
+}
+
+void ConversationView::announceLiveText(int row)
+{
+    if (!QAccessible::isActive())
+        return;
+    auto *conversation = static_cast<ConversationAccessible *>(QAccessible::queryAccessibleInterface(this));
+    QAccessibleInterface *item = conversation ? conversation->rowItem(row) : nullptr;
+    if (!item)
+        return;
+    QAccessibleValueChangeEvent value(item, m_liveText);
+    QAccessible::updateAccessibility(&value);
+    QAccessibleEvent description(item, QAccessible::DescriptionChanged);
+    QAccessible::updateAccessibility(&description);
+}
+
+ConversationView::Spoken ConversationView::spokenRow(int row) const
+{
+    switch (m_rows.at(size_t(row))) {
+    case RowKind::message:
+    case RowKind::live: {
+        const bool live = m_rows[size_t(row)] == RowKind::live;
+        const Message &message = live ? m_live->message() : m_messages[row];
+        const MessageRow *made = live ? m_live.get() : m_bubbles[size_t(row)].get();
+        Spoken spoken { MessageRow::speakerOf(message),
+            made ? made->text().shownText() : shownTextOf(message), {} };
+        QStringList details;
+        for (const TaskSkill &skill : m_catalog) {
+            if (message.skillID && skill.id == *message.skillID) {
+                details.append(skill.title);
+                break;
+            }
+        }
+        for (const AttachedText &file : message.files)
+            details.append(file.name);
+        spoken.detail = details.join(QLatin1Char('\n'));
+        return spoken;
+    }
+    case RowKind::waiting:
+        return { waitingText(), {}, {} };
+    case RowKind::resume:
+        return { m_problem ? m_problem->source() : QString(), {}, {} };
+    case RowKind::latest:
+        break;
+    }
+    return {};
 }
 
 // --- Geometry ------------------------------------------------------------------
@@ -479,7 +547,8 @@ void ConversationView::placeResumeButton()
         if (m_rows[row] != RowKind::resume)
             continue;
         const int problemHeight = m_problem ? m_problem->height() + resumeSpacing : 0;
-        m_resume->move(contentLeft(), m_tops[row] - m_top + problemHeight);
+        m_resume->move(viewport()->geometry().topLeft()
+            + QPoint(contentLeft(), m_tops[row] - m_top + problemHeight));
     }
 }
 

@@ -56,6 +56,22 @@ public:
     int layoutsBuilt() const { return m_layoutsBuilt; }
     int bubblesMade() const;
 
+    // The leading message rows, and the id of the message a row shows.
+    int messageCount() const { return int(m_messages.size()); }
+    QUuid messageID(int row) const { return m_messages.at(row).id; }
+    // What assistive technology is told about a row: who speaks (or, for the
+    // waiting row and the problem line, the row's own text), the shown text,
+    // and the skill and attachment lines.
+    struct Spoken
+    {
+        QString name;
+        QString text;
+        QString detail;
+    };
+    Spoken spokenRow(int row) const;
+    // Changes whenever rows come or go.
+    quint64 rowsGeneration() const { return m_rowsGeneration; }
+
     QString selectedText() const;
     void copy() const;
 
@@ -112,6 +128,8 @@ private:
     std::pair<int, int> selectionIn(int row) const;
 
     void paintWaiting(QPainter &painter, const QRect &rect) const;
+    void announceRows();
+    void announceLiveText(int row);
 
     AppModel &m_model;
     QList<TaskSkill> m_catalog;
@@ -136,6 +154,7 @@ private:
     bool m_latestDue = false;
     bool m_settingScroll = false;
     int m_layoutsBuilt = 0;
+    quint64 m_rowsGeneration = 0;
 
     QPushButton *m_resume;
     QTimer m_spinner;

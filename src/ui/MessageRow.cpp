@@ -17,10 +17,7 @@ MessageRow::MessageRow(const Message &message, const QList<TaskSkill> &catalog)
     , m_text(message.role == Message::Role::user ? TextBlock::Kind::verbatim : TextBlock::Kind::markdown,
           textFont())
 {
-    if (message.role == Message::Role::user)
-        m_speaker = QStringLiteral("你");
-    else
-        m_speaker = message.service ? message.service->rawValue() : QStringLiteral("维尔金");
+    m_speaker = speakerOf(message);
     if (message.skillID) {
         for (const TaskSkill &skill : catalog) {
             if (skill.id == *message.skillID) {
@@ -30,6 +27,13 @@ MessageRow::MessageRow(const Message &message, const QList<TaskSkill> &catalog)
         }
     }
     m_text.setText(message.text);
+}
+
+QString MessageRow::speakerOf(const Message &message)
+{
+    if (message.role == Message::Role::user)
+        return QStringLiteral("你");
+    return message.service ? message.service->rawValue() : QStringLiteral("维尔金");
 }
 
 void MessageRow::setText(const QString &text)

@@ -26,6 +26,8 @@ public:
     void setText(const QString &text);
 
     QString speaker() const { return m_speaker; }
+    // "你" for the user; the reply's service, or the application's name without one.
+    static QString speakerOf(const Message &message);
     // The title of the message's skill, when the catalog knows it.
     const std::optional<QString> &skillTitle() const { return m_skillTitle; }
     const TextBlock &text() const { return m_text; }

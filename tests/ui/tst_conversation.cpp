@@ -2,6 +2,7 @@
 #include "store/Credentials.h"
 #include "ui/ConversationView.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QDesktopServices>
@@ -23,6 +24,17 @@ QList<Kind> kinds(const ConversationView &view)
     for (int row = 0; row < view.rowCount(); ++row)
         result.append(view.rowKind(row));
     return result;
+}
+
+// The item texts of a conversation's accessible children, "name|value" each.
+QStringList spoken(QAccessibleInterface *conversation)
+{
+    QStringList items;
+    for (int i = 0; i < conversation->childCount(); ++i) {
+        QAccessibleInterface *item = conversation->child(i);
+        items.append(item->text(QAccessible::Name) + u'|' + item->text(QAccessible::Value));
+    }
+    return items;
 }
 
 // Collects the rectangles the viewport is asked to repaint.
@@ -88,6 +100,8 @@ private slots:
     void liveReplyRepaintsOnlyItsBubble();
     void selectsAcrossBubblesAndCopies();
     void opensOnlyWebLinks();
+    void screenReaderWalksTheConversation();
+    void screenReaderHearsTheResumeBlock();
 };
 
 void ConversationTest::bubblesNameTheirSpeakerAndSkill_data()
@@ -430,6 +444,80 @@ void ConversationTest::opensOnlyWebLinks()
     QTRY_COMPARE(catcher.opened, QList { QUrl(u"https://example.org/doc"_qs) });
     QDesktopServices::unsetUrlHandler(u"https"_qs);
     QDesktopServices::unsetUrlHandler(u"file"_qs);
+}
+
+
+// A screen reader sees one list item per painted row, named by its speaker and
+// valued by the shown text, where the row is painted; the live reply stays one
+// item while it grows and gives way to the stored reply.
+void ConversationTest::screenReaderWalksTheConversation()
+{
+    Message asked = message(Message::Role::user, u"审查改动"_qs);
+    asked.skillID = u"skill-2"_qs;
+    asked.files.append(AttachedText { u"说明.txt"_qs, u"内容"_qs });
+    const TaskDocument chosen = task(Service::codex,
+        { message(Message::Role::user, u"你好"_qs), message(Message::Role::assistant, u"**好的**"_qs),
+            asked });
+    Workspace workspace({ chosen });
+    workspace.model->setSelection(chosen.id);
+    ConversationView *view = workspace.view->conversation();
+    QAccessibleInterface *conversation = QAccessible::queryAccessibleInterface(view);
+    QVERIFY(conversation);
+    QCOMPARE(conversation->role(), QAccessible::List);
+    // The last message has no reply and the task is idle: "继续执行" follows as a button.
+    QCOMPARE(spoken(conversation),
+        (QStringList { u"你|你好"_qs, u"维尔金|好的"_qs, u"你|审查改动"_qs, u"继续执行|"_qs }));
+    QCOMPARE(conversation->child(3)->object(), view->resumeButton());
+    QCOMPARE(conversation->child(3)->parent()->object(), view);
+    QCOMPARE(conversation->child(2)->text(QAccessible::Description), u"审查改动\n技能 2\n说明.txt"_qs);
+    for (int row = 0; row < 3; ++row) {
+        QAccessibleInterface *item = conversation->child(row);
+        QCOMPARE(item->role(), QAccessible::ListItem);
+        QCOMPARE(item->parent(), conversation);
+        QCOMPARE(conversation->indexOfChild(item), row);
+        const QRect painted = view->rowRect(row);
+        QCOMPARE(item->rect(), QRect(view->viewport()->mapToGlobal(painted.topLeft()), painted.size()));
+        const QPoint centre = item->rect().center();
+        QCOMPARE(conversation->childAt(centre.x(), centre.y()), item);
+    }
+
+    AppModelInternals::setRunning(*workspace.model, chosen.id, true);
+    QCOMPARE(spoken(conversation).last(), u"Codex 正在处理…|"_qs);
+    QVERIFY(conversation->child(3)->state().busy);
+
+    AppModelInternals::setLive(*workspace.model, chosen.id, u"正在读取"_qs);
+    QCOMPARE(spoken(conversation).last(), u"Codex|正在读取"_qs);
+    QAccessibleInterface *live = conversation->child(3);
+    AppModelInternals::setLive(*workspace.model, chosen.id, u"正在读取文件"_qs);
+    QCOMPARE(conversation->child(3), live);
+    QCOMPARE(live->text(QAccessible::Value), u"正在读取文件"_qs);
+    QCOMPARE(live->rect().height(), view->rowRect(3).height());
+    const QAccessible::Id liveID = QAccessible::uniqueId(live);
+
+    // The run ends: the stored reply takes the live item's place.
+    TaskDocument answered = chosen;
+    answered.messages.append(message(Message::Role::assistant, u"完成"_qs, Service::codex));
+    AppModelInternals::upsert(*workspace.model, answered);
+    AppModelInternals::setRunning(*workspace.model, chosen.id, false);
+    QCOMPARE(conversation->childCount(), 4);
+    QCOMPARE(spoken(conversation).last(), u"Codex|完成"_qs);
+    QVERIFY(!QAccessible::accessibleInterface(liveID)); // gone with its row
+}
+
+void ConversationTest::screenReaderHearsTheResumeBlock()
+{
+    TaskDocument chosen = task(Service::workBuddy, { message(Message::Role::user, u"问题"_qs) });
+    chosen.problem = u"网络中断。"_qs;
+    Workspace workspace({ chosen });
+    workspace.model->setSelection(chosen.id);
+    ConversationView *view = workspace.view->conversation();
+    QAccessibleInterface *conversation = QAccessible::queryAccessibleInterface(view);
+    QCOMPARE(spoken(conversation), (QStringList { u"你|问题"_qs, u"网络中断。|"_qs, u"重新发送|"_qs }));
+    QAccessibleInterface *button = conversation->child(2);
+    QCOMPARE(button->role(), QAccessible::Button);
+    QCOMPARE(conversation->indexOfChild(button), 2);
+    const QPoint centre = button->rect().center();
+    QCOMPARE(conversation->childAt(centre.x(), centre.y()), button);
 }
 
 QTEST_MAIN(ConversationTest)
