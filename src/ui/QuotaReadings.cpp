@@ -195,8 +195,13 @@ QString QuotaReadings::timeText(const QDateTime &time)
 
 QString QuotaReadings::resetText(const QDateTime &time)
 {
-    // The locale's short date without its year, so the order and separators stay the locale's.
     const QLocale locale;
+    const QDateTime local = time.toLocalTime();
+    // The C locale (also what an unset or POSIX locale gives) has no month-day form of
+    // its own; the interface is Chinese, so its dates are too.
+    if (locale.language() == QLocale::C)
+        return QLocale::c().toString(local, QStringLiteral("M月d日 HH:mm"));
+    // The locale's short date without its year, so the order and separators stay the locale's.
     QString format = locale.dateFormat(QLocale::ShortFormat);
     static const QRegularExpression year(QStringLiteral("[^dMy]*y+[^dMy]*"));
     const QRegularExpressionMatch match = year.match(format);
@@ -211,7 +216,6 @@ QString QuotaReadings::resetText(const QDateTime &time)
     // The month as a number, even where the locale spells it out.
     static const QRegularExpression monthName(QStringLiteral("M{3,}"));
     format.replace(monthName, QStringLiteral("M"));
-    const QDateTime local = time.toLocalTime();
     return locale.toString(local.date(), format.trimmed()) + QLatin1Char(' ')
         + locale.toString(local.time(), hourMinuteFormat(locale));
 }

@@ -13,6 +13,7 @@
 #include "ui/Theme.h"
 
 #include <QLabel>
+#include <QScopeGuard>
 #include <QTest>
 #include <QTextDocumentFragment>
 
@@ -142,6 +143,8 @@ private slots:
     void failedRefreshKeepsTheReading();
     void codexGrid_data();
     void codexGrid();
+    void timesFollowTheLocale_data();
+    void timesFollowTheLocale();
     void balanceReading_data();
     void balanceReading();
     void currentServiceFollowsTheSelection();
@@ -345,6 +348,39 @@ void QuotaDashboardTest::codexGrid()
         QVERIFY(name.startsWith(dial->content().value));
     }
     QCOMPARE(texts(card).first(), QStringLiteral("更新于"));
+}
+
+void QuotaDashboardTest::timesFollowTheLocale_data()
+{
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<QString>("reset"); // month, day, hour and minute
+    QTest::addColumn<QString>("updated"); // hour and minute
+    // The C locale is what an unset or POSIX locale gives: a Chinese form, not "16 12".
+    QTest::newRow("C") << u"C"_qs << u"12月16日 14:30"_qs << u"09:05"_qs;
+    QTest::newRow("POSIX") << u"POSIX"_qs << u"12月16日 14:30"_qs << u"09:05"_qs;
+    QTest::newRow("Chinese") << u"zh_CN"_qs << u"12/16 14:30"_qs << u"09:05"_qs;
+    QTest::newRow("American, 12-hour clock") << u"en_US"_qs << u"12/16 2:30 PM"_qs << u"9:05 AM"_qs;
+    QTest::newRow("German, day first") << u"de_DE"_qs << u"16.12 14:30"_qs << u"09:05"_qs;
+    QTest::newRow("Japanese, year first") << u"ja_JP"_qs << u"12/16 14:30"_qs << u"9:05"_qs;
+}
+
+// The Codex reset line and the footer time as the person's locale writes them.
+void QuotaDashboardTest::timesFollowTheLocale()
+{
+    QFETCH(QString, locale);
+    QFETCH(QString, reset);
+    QFETCH(QString, updated);
+    QLocale::setDefault(QLocale(locale));
+    const auto restore = qScopeGuard([] { QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::China)); });
+    Dashboard dashboard;
+    const Date resetsAt = Date::fromDateTime(QDateTime(QDate(2026, 12, 16), QTime(14, 30)));
+    const Date fetchedAt = Date::fromDateTime(QDateTime(QDate(2026, 12, 16), QTime(9, 5)));
+    AppModelInternals::setQuotas(
+        dashboard.model, { { Service::codex, rateLimits({ window(42, resetsAt) }, fetchedAt) } });
+    QuotaCard *card = dashboard.card(Service::codex);
+    const QString cell = dials(card).first()->parentWidget()->accessibleName();
+    QVERIFY2(cell.endsWith(u' ' + reset + u" 重置"_qs), qPrintable(cell));
+    QVERIFY2(labelWith(card, updated), qPrintable(texts(card).join(u" | "_qs)));
 }
 
 void QuotaDashboardTest::balanceReading_data()
