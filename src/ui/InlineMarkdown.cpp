@@ -137,6 +137,18 @@ private:
         items.push_back(std::move(item));
     }
 
+    // A link whose shown text is the source range [from, to).
+    void addLink(std::vector<Item> &items, const QUrl &url, qsizetype from, qsizetype to)
+    {
+        out.urls.append(url);
+        Item item;
+        item.kind = Item::link;
+        item.from = from;
+        item.to = to;
+        item.urlIndex = int(out.urls.size() - 1);
+        items.push_back(std::move(item));
+    }
+
     static void pairEmphasis(std::vector<Item> &items)
     {
         std::vector<size_t> openers;
@@ -299,13 +311,7 @@ private:
             addText(items, s.mid(i, end - i), plainStyle);
             return end;
         }
-        out.urls.append(url);
-        Item item;
-        item.kind = Item::link;
-        item.from = i + 1;
-        item.to = close;
-        item.urlIndex = int(out.urls.size() - 1);
-        items.push_back(std::move(item));
+        addLink(items, url, i + 1, close);
         return end;
     }
 
@@ -324,13 +330,7 @@ private:
             addText(items, s.mid(i, j + 1 - i), plainStyle);
             return j + 1;
         }
-        out.urls.append(url);
-        Item item;
-        item.kind = Item::link;
-        item.from = i + 1;
-        item.to = j;
-        item.urlIndex = int(out.urls.size() - 1);
-        items.push_back(std::move(item));
+        addLink(items, url, i + 1, j);
         return j + 1;
     }
 
