@@ -16,6 +16,7 @@
 #include <QTemporaryDir>
 #include <QUuid>
 #include <cstdio>
+#include <malloc.h>
 
 namespace {
 
@@ -43,6 +44,11 @@ LocalData tenMegabytes()
 
 int main(int argc, char **argv)
 {
+    // Each round reads the 10 MB record afresh; keeping freed memory in the
+    // heap spares the page faults of taking it from the kernel again, which
+    // cost more than the reading itself.
+    ::mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
+    ::mallopt(M_TRIM_THRESHOLD, 512 * 1024 * 1024);
     QCoreApplication app(argc, argv);
     Credentials::setKeyringServiceForTesting(QStringLiteral("velkin-soak"));
     const int rounds = argc > 1 ? std::atoi(argv[1]) : 10000;
