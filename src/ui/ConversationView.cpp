@@ -1,6 +1,7 @@
 #include "ConversationView.h"
 
 #include "ConversationAccessible.h"
+#include "ScrollIndicator.h"
 #include "Theme.h"
 #include "model/AppModel.h"
 
@@ -50,6 +51,7 @@ ConversationView::ConversationView(AppModel &model, const QList<TaskSkill> &cata
     setAutoFillBackground(false);
     setFocusPolicy(Qt::ClickFocus);
     verticalScrollBar()->setSingleStep(48);
+    ScrollIndicator::apply(this);
 
     // A child of the view, not of the viewport, so that assistive technology
     // finds it among the conversation's items.

@@ -3,6 +3,7 @@
 #include "ProgressSpinner.h"
 #include "QuotaCard.h"
 #include "QuotaReadings.h"
+#include "ScrollIndicator.h"
 #include "SurfaceStyle.h"
 #include "SymbolView.h"
 #include "Theme.h"
@@ -26,6 +27,7 @@ QuotaDashboard::QuotaDashboard(AppModel &model, QWidget *parent) : QWidget(paren
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     m_scroll->viewport()->setAutoFillBackground(false);
+    ScrollIndicator::apply(m_scroll);
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->addWidget(m_scroll);

@@ -1,5 +1,6 @@
 #include "TaskListView.h"
 
+#include "ScrollIndicator.h"
 #include "SidebarRowPainter.h"
 #include "SurfaceStyle.h"
 #include "TaskListModel.h"
@@ -68,12 +69,7 @@ TaskListView::TaskListView(QWidget *parent) : QListView(parent)
     setAutoFillBackground(false);
     setContextMenuPolicy(Qt::CustomContextMenu);
     verticalScrollBar()->setSingleStep(SidebarRowPainter::height / 2);
-    verticalScrollBar()->setStyleSheet(
-        QStringLiteral("QScrollBar:vertical { background: transparent; width: 8px; margin: 2px 1px; }"
-                       "QScrollBar::handle:vertical { background: %1; border-radius: 3px; min-height: 24px; }"
-                       "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
-                       "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }")
-            .arg(Theme::strongStroke().name()));
+    ScrollIndicator::apply(this);
 }
 
 QRect TaskListView::entryRect(const QModelIndex &index) const

@@ -1,5 +1,6 @@
 #include "WorkspaceSettings.h"
 
+#include "ScrollIndicator.h"
 #include "Sheets.h"
 #include "SurfaceStyle.h"
 #include "SymbolView.h"
@@ -62,6 +63,7 @@ void WorkspaceSettings::addWorkspaceItems()
     m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     m_scroll->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     m_scroll->viewport()->setAutoFillBackground(false);
+    ScrollIndicator::apply(m_scroll);
     m_list = new QWidget(m_scroll);
     m_list->setAutoFillBackground(false);
     m_rows = new QVBoxLayout(m_list);

@@ -22,6 +22,9 @@ public:
     WorkspaceSettings(AppModel &model, const AppModel::Sheet &sheet, QWidget *parent = nullptr);
     ~WorkspaceSettings() override;
 
+    // The scrolling list of remembered folders; null on the settings section.
+    QScrollArea *folderList() const { return m_scroll; }
+
 private:
     void addWorkspaceItems();
     void addButtons();
