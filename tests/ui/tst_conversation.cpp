@@ -1,5 +1,6 @@
 #include "WorkspaceFixture.h"
 #include "store/Credentials.h"
+#include "support/ConversationRows.h"
 #include "ui/ConversationView.h"
 
 #include <QAccessible>
@@ -17,14 +18,6 @@ using namespace WorkspaceTest;
 using Kind = ConversationView::RowKind;
 
 namespace {
-
-QList<Kind> kinds(const ConversationView &view)
-{
-    QList<Kind> result;
-    for (int row = 0; row < view.rowCount(); ++row)
-        result.append(view.rowKind(row));
-    return result;
-}
 
 // The item texts of a conversation's accessible children, "name|value" each.
 QStringList spoken(QAccessibleInterface *conversation)

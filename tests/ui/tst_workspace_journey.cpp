@@ -3,6 +3,7 @@
 // the conversation; then a second request stopped mid-stream.
 #include "app/MainWindow.h"
 #include "model/ModelTestSupport.h"
+#include "support/ConversationRows.h"
 #include "ui/ConversationView.h"
 #include "ui/TaskWorkspace.h"
 #include "ui/Workbench.h"
@@ -18,14 +19,6 @@ using Reply = LocalHttpServer::Reply;
 using Kind = ConversationView::RowKind;
 
 namespace {
-
-QList<Kind> kinds(const ConversationView &view)
-{
-    QList<Kind> result;
-    for (int row = 0; row < view.rowCount(); ++row)
-        result.append(view.rowKind(row));
-    return result;
-}
 
 QString liveText(const ConversationView &view)
 {
