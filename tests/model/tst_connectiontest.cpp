@@ -2,9 +2,35 @@
 // fake codex program, the stale-test rule and the DeepSeek model choice.
 #include "ModelTestSupport.h"
 
+#include <QNetworkCookieJar>
+#include <QScopeGuard>
+#include <stdexcept>
+
 using namespace ModelTest;
 using Reply = LocalHttpServer::Reply;
 using Request = LocalHttpServer::Request;
+
+namespace {
+
+// Stands in for the HTTP session's cookie store, which the session asks while a
+// request is being made, inside the test's own call: whatever it throws comes
+// out of the test's await, as a failing library would.
+class ThrowingCookieJar : public QNetworkCookieJar
+{
+public:
+    explicit ThrowingCookieJar(bool standard) : m_standard(standard) { }
+    QList<QNetworkCookie> cookiesForUrl(const QUrl &) const override
+    {
+        if (m_standard)
+            throw std::runtime_error("cookie store failed");
+        throw 42;
+    }
+
+private:
+    bool m_standard;
+};
+
+} // namespace
 
 class ConnectionTestTest : public QObject
 {
@@ -193,6 +219,32 @@ private slots:
         model->stop();
         QTRY_VERIFY(model->runs().isEmpty());
         QTRY_VERIFY(model->quotaRequests().isEmpty());
+    }
+
+    void anyExceptionEndsTheTest_data()
+    {
+        QTest::addColumn<bool>("standard");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("a standard exception") << true << QStringLiteral("cookie store failed");
+        QTest::newRow("anything else") << false << QStringLiteral("发生未知错误。");
+    }
+
+    // Whatever is thrown on the way, not only our own errors, the test ends
+    // with its text instead of running forever.
+    void anyExceptionEndsTheTest()
+    {
+        QFETCH(bool, standard);
+        QFETCH(QString, text);
+        Credentials::save(QStringLiteral("secret"), Service::deepSeek);
+        QNetworkAccessManager *session = HttpClient::shared().manager();
+        session->setCookieJar(new ThrowingCookieJar(standard)); // the session deletes the old one
+        const auto restore = qScopeGuard([session] { session->setCookieJar(new QNetworkCookieJar); });
+        Storage storage;
+        auto model = storage.model();
+
+        model->testConnection(Service::deepSeek);
+        QTRY_COMPARE(model->testing(), std::nullopt);
+        QCOMPARE(model->feedback().value(Service::deepSeek), (AppModel::Feedback { text, false }));
     }
 
     // Testing another service while a test runs takes the slot over: the

@@ -46,32 +46,45 @@ private slots:
         auto model = storage.model();
         QSignalSpy requests(model.get(), &AppModel::quotaRequestsChanged);
         QSignalSpy problems(model.get(), &AppModel::quotaProblemsChanged);
+        // A refresh marks its request at once, before anything is sent.
         AppModelInternals::refreshQuota(*model, Service::workBuddy);
         AppModelInternals::refreshQuota(*model, Service::deepSeek);
-        QTest::qWait(100);
         QCOMPARE(requests.count(), 0);
         QCOMPARE(problems.count(), 0);
         QVERIFY(model->quotas().isEmpty());
         QCOMPARE(m_deepSeek.requestCount(), 0);
     }
 
+    void anyExceptionEndsTheRefresh_data()
+    {
+        QTest::addColumn<bool>("standard");
+        QTest::addColumn<QString>("problem");
+        QTest::newRow("a standard exception") << true << QStringLiteral("listener failed");
+        QTest::newRow("anything else") << false << QStringLiteral("发生未知错误。");
+    }
+
     // Whatever is thrown on the way, not only our own errors, the refresh ends
     // with a problem instead of spinning forever.
     void anyExceptionEndsTheRefresh()
     {
+        QFETCH(bool, standard);
+        QFETCH(QString, problem);
         Credentials::save(QStringLiteral("sk-quota"), Service::deepSeek);
         Storage storage;
         auto model = storage.model();
         bool thrown = false;
-        connect(model.get(), &AppModel::quotasChanged, this, [&thrown] {
-            if (!std::exchange(thrown, true))
+        connect(model.get(), &AppModel::quotasChanged, this, [&thrown, standard] {
+            if (std::exchange(thrown, true))
+                return;
+            if (standard)
                 throw std::runtime_error("listener failed");
+            throw 42;
         });
         AppModelInternals::refreshQuota(*model, Service::deepSeek);
         QVERIFY(model->quotaRequests().contains(Service::deepSeek));
         QTRY_VERIFY(thrown);
         QTRY_VERIFY(model->quotaRequests().isEmpty());
-        QCOMPARE(model->quotaProblems().value(Service::deepSeek), QStringLiteral("listener failed"));
+        QCOMPARE(model->quotaProblems().value(Service::deepSeek), problem);
     }
 
     // Asking twice while the first refreshes are running starts one of each.
@@ -188,25 +201,25 @@ private slots:
         QTRY_VERIFY(codex.hasNote(QStringLiteral("appserver-ready")));
         const qint64 pid = codex.note(QStringLiteral("appserver-pid")).trimmed().toLongLong();
         const QString firstScratch = notedScratch(codex, QStringLiteral("appserver-scratch"));
+        QFile::remove(QDir(codex.folder()).filePath(QStringLiteral("appserver-ready")));
         AppModelInternals::invalidateQuota(*model, Service::codex);
         QVERIFY(model->quotaRequests().isEmpty());
-        QTRY_VERIFY(!FakeProgram::isProcessAlive(pid));
-        QTRY_VERIFY(!QFileInfo::exists(firstScratch));
-
         // A refresh asked for right away is not disturbed by the old one ending.
-        QFile::remove(QDir(codex.folder()).filePath(QStringLiteral("appserver-ready")));
         AppModelInternals::refreshQuota(*model, Service::codex);
         QVERIFY(model->quotaRequests().contains(Service::codex));
-        QTRY_VERIFY(codex.hasNote(QStringLiteral("appserver-ready")));
-        QTest::qWait(200);
+        QTRY_VERIFY(!FakeProgram::isProcessAlive(pid));
+        // The scratch folder goes as the old refresh runs on to its end, with
+        // nothing left to wait for: once it is gone, that refresh is over.
+        QTRY_VERIFY(!QFileInfo::exists(firstScratch));
         QVERIFY(model->quotaRequests().contains(Service::codex));
         QVERIFY(model->quotaProblems().isEmpty());
         QVERIFY(model->quotas().isEmpty());
+        QTRY_VERIFY(codex.hasNote(QStringLiteral("appserver-ready")));
 
         const QString scratch = notedScratch(codex, QStringLiteral("appserver-scratch"));
+        QVERIFY(scratch != firstScratch);
         AppModelInternals::invalidateQuota(*model, Service::codex);
         QTRY_VERIFY(!QFileInfo::exists(scratch));
-        QTest::qWait(100);
         QVERIFY(model->quotaProblems().isEmpty());
         QVERIFY(model->quotaRequests().isEmpty());
     }
@@ -229,6 +242,7 @@ private slots:
         m_balanceDelay = 3s;
         const int abandoned = m_deepSeek.abandonedCount();
         const int before = m_deepSeek.requestCount();
+        const EndedExchanges ended;
         AppModelInternals::refreshQuota(*model, Service::deepSeek);
         QTRY_COMPARE(m_deepSeek.requestCount(), before + 1);
         AppModelInternals::invalidateQuota(*model, Service::deepSeek);
@@ -236,7 +250,7 @@ private slots:
         QVERIFY(model->quotas().isEmpty());
         QVERIFY(model->quotaProblems().isEmpty());
         QTRY_COMPARE(m_deepSeek.abandonedCount(), abandoned + 1);
-        QTest::qWait(100);
+        QTRY_COMPARE(ended.count(), 1); // the abandoned refresh has run to its end
         QVERIFY(model->quotas().isEmpty());
         QVERIFY(model->quotaProblems().isEmpty());
     }
