@@ -3,6 +3,8 @@
 #include "ModelTestSupport.h"
 #include "platform/Error.h"
 
+#include <QSignalSpy>
+
 using namespace ModelTest;
 using Reply = LocalHttpServer::Reply;
 using Request = LocalHttpServer::Request;
@@ -153,15 +155,14 @@ private slots:
         Credentials::save(QStringLiteral("sk-clear"), Service::deepSeek);
         model = testedModel(storage, Service::deepSeek);
         QVERIFY(model->configured().contains(Service::deepSeek));
-        const int balances = requestsTo(m_deepSeek, QStringLiteral("/user/balance"));
+        // A refresh marks its request at once, before anything is sent.
+        QSignalSpy requests(model.get(), &AppModel::quotaRequestsChanged);
         model->clearCredential(Service::deepSeek);
         QCOMPARE(Credentials::read(Service::deepSeek), std::nullopt);
         QCOMPARE(model->configured(), QSet<Service>());
         QVERIFY(model->quotas().isEmpty());
         QVERIFY(model->feedback().isEmpty());
-        QVERIFY(model->quotaRequests().isEmpty());
-        QTest::qWait(100);
-        QCOMPARE(requestsTo(m_deepSeek, QStringLiteral("/user/balance")), balances);
+        QCOMPARE(requests.count(), 0);
     }
 
     void codexPath_data()

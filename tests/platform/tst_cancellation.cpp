@@ -1,7 +1,6 @@
 #include "platform/Cancellation.h"
 #include "platform/Error.h"
 
-#include <QTimer>
 #include <QTest>
 
 #include <qcoro/qcorotask.h>
@@ -57,8 +56,10 @@ private slots:
         Cancellation cancellation;
         bool finished = false;
         bool cancelled = false;
+        // The coroutine runs at once up to its sleep: the cancel meets it sleeping.
         auto sleeper = sleepThenMark(60s, cancellation, &finished, &cancelled);
-        QTimer::singleShot(10ms, [cancellation] { cancellation.cancel(); });
+        QVERIFY(!cancelled);
+        cancellation.cancel();
         QTRY_VERIFY(cancelled);
         QVERIFY(!finished);
     }

@@ -3,6 +3,7 @@
 #include "quota/StrictJson.h"
 #include "services/CodexClient.h"
 #include "support/AwaitTask.h"
+#include "support/ChildProcesses.h"
 #include "support/FakeProgram.h"
 
 #include <QDir>
@@ -91,11 +92,10 @@ struct Outcome
     QString error; // empty on success; "cancelled"; "system: ..." for a system error
 };
 
-Outcome limitsOutcome(
-    const CodexClient &client, const QUrl &executable, const QUrl &scratch, Cancellation cancellation = {})
+Outcome outcomeOf(QCoro::Task<QList<CodexQuotaWindow>> query)
 {
     try {
-        return { describe(awaitTask(client.limits(executable, scratch, cancellation))), {} };
+        return { describe(awaitTask(std::move(query))), {} };
     } catch (const CancellationError &) {
         return { {}, cancelled };
     } catch (const SystemError &error) {
@@ -103,6 +103,12 @@ Outcome limitsOutcome(
     } catch (const Error &error) {
         return { {}, error.description() };
     }
+}
+
+Outcome limitsOutcome(
+    const CodexClient &client, const QUrl &executable, const QUrl &scratch, Cancellation cancellation = {})
+{
+    return outcomeOf(client.limits(executable, scratch, cancellation));
 }
 
 // Where the query has the app-server write its answers.
@@ -291,10 +297,14 @@ private slots:
             });
             timer->start();
         }
-        QCOMPARE(limitsOutcome(CodexClient(quickTiming()), codex.url(), scratch.url(), cancellation).error,
-            cancelled);
+        const CodexClient client(quickTiming());
+        const QSet<qint64> before = childProcesses();
+        // Runs at once up to its first wait, where a start would have forked.
+        QCoro::Task<QList<CodexQuotaWindow>> query = client.limits(codex.url(), scratch.url(), cancellation);
+        if (beforeStart)
+            QCOMPARE(childrenStartedSince(before), QSet<qint64>());
+        QCOMPARE(outcomeOf(std::move(query)).error, cancelled);
         if (beforeStart) {
-            QTest::qWait(100);
             QVERIFY(!codex.hasNote(QStringLiteral("pid")));
         } else {
             const qint64 pid = codex.note(QStringLiteral("pid")).trimmed().toLongLong();

@@ -2,6 +2,7 @@
 #include "platform/ScratchFolder.h"
 #include "services/CodexClient.h"
 #include "support/AwaitTask.h"
+#include "support/ChildProcesses.h"
 #include "support/FakeProgram.h"
 
 #include <QDir>
@@ -45,12 +46,10 @@ Message message(Message::Role role, const QString &text)
 
 // The reply, or the error a finished turn ended with ("cancelled" for a
 // cancellation, "system: ..." for a system error).
-QString replyOutcome(const CodexClient &client, const QList<Message> &conversation, const QString &model,
-    const QUrl &executable, const QUrl &folder, const QUrl &scratch, Cancellation cancellation = {})
+QString outcomeOf(QCoro::Task<QString> turn)
 {
     try {
-        return QStringLiteral("reply: ")
-            + awaitTask(client.reply(conversation, model, executable, folder, scratch, cancellation));
+        return QStringLiteral("reply: ") + awaitTask(std::move(turn));
     } catch (const CancellationError &) {
         return cancelled;
     } catch (const SystemError &error) {
@@ -58,6 +57,12 @@ QString replyOutcome(const CodexClient &client, const QList<Message> &conversati
     } catch (const Error &error) {
         return error.description();
     }
+}
+
+QString replyOutcome(const CodexClient &client, const QList<Message> &conversation, const QString &model,
+    const QUrl &executable, const QUrl &folder, const QUrl &scratch, Cancellation cancellation = {})
+{
+    return outcomeOf(client.reply(conversation, model, executable, folder, scratch, cancellation));
 }
 
 CodexClient::Timing quickTiming()
@@ -203,11 +208,13 @@ private slots:
             QVERIFY(file.open(QIODevice::WriteOnly));
         }
         ScratchFolder scratch;
-        QCOMPARE(replyOutcome(CodexClient(quickTiming()),
-                     { message(Message::Role::user, QStringLiteral("问题")) }, QStringLiteral("o3"),
-                     codex.url(), QUrl::fromLocalFile(path + QLatin1Char('/')), scratch.url()),
-            folderUnavailable);
-        QTest::qWait(50);
+        const CodexClient client(quickTiming());
+        const QSet<qint64> before = childProcesses();
+        // Runs at once up to its first wait, where a start would have forked.
+        QCoro::Task<QString> turn = client.reply({ message(Message::Role::user, QStringLiteral("问题")) },
+            QStringLiteral("o3"), codex.url(), QUrl::fromLocalFile(path + QLatin1Char('/')), scratch.url());
+        QCOMPARE(childrenStartedSince(before), QSet<qint64>());
+        QCOMPARE(outcomeOf(std::move(turn)), folderUnavailable);
         QVERIFY(!codex.hasNote(QStringLiteral("pid")));
     }
 
@@ -258,11 +265,12 @@ private slots:
         ScratchFolder scratch;
         Cancellation cancellation;
         cancellation.cancel();
-        QCOMPARE(
-            replyOutcome(CodexClient(quickTiming()), { message(Message::Role::user, QStringLiteral("问题")) },
-                QStringLiteral("o3"), codex.url(), folderUrl(folder), scratch.url(), cancellation),
-            cancelled);
-        QTest::qWait(50);
+        const CodexClient client(quickTiming());
+        const QSet<qint64> before = childProcesses();
+        QCoro::Task<QString> turn = client.reply({ message(Message::Role::user, QStringLiteral("问题")) },
+            QStringLiteral("o3"), codex.url(), folderUrl(folder), scratch.url(), cancellation);
+        QCOMPARE(childrenStartedSince(before), QSet<qint64>());
+        QCOMPARE(outcomeOf(std::move(turn)), cancelled);
         QVERIFY(!codex.hasNote(QStringLiteral("pid")));
     }
 };

@@ -2,6 +2,7 @@
 #include "platform/ScratchDirectory.h"
 #include "services/CodexClient.h"
 #include "support/AwaitTask.h"
+#include "support/ChildProcesses.h"
 #include "support/FakeProgram.h"
 
 #include <QDir>
@@ -32,11 +33,10 @@ CodexClient::Timing quickTiming()
 
 // The error a finished check ended with: its text, "cancelled" for a
 // cancellation, "system: ..." for a system error; empty on success.
-QString checkOutcome(
-    const CodexClient &client, const QUrl &executable, const QUrl &folder, Cancellation cancellation = {})
+QString outcomeOf(QCoro::Task<> check)
 {
     try {
-        awaitTask(client.check(executable, folder, cancellation));
+        awaitTask(std::move(check));
         return {};
     } catch (const CancellationError &) {
         return cancelled;
@@ -45,6 +45,12 @@ QString checkOutcome(
     } catch (const Error &error) {
         return error.description();
     }
+}
+
+QString checkOutcome(
+    const CodexClient &client, const QUrl &executable, const QUrl &folder, Cancellation cancellation = {})
+{
+    return outcomeOf(client.check(executable, folder, cancellation));
 }
 
 // Cancels as soon as the fake program has left the named note, so the stop
@@ -358,10 +364,12 @@ private slots:
         QTemporaryDir folder;
         Cancellation cancellation;
         cancellation.cancel();
-        QCOMPARE(checkOutcome(CodexClient(quickTiming()), codex.url(), QUrl::fromLocalFile(folder.path()),
-                     cancellation),
-            cancelled);
-        QTest::qWait(100);
+        const CodexClient client(quickTiming());
+        const QSet<qint64> before = childProcesses();
+        // Runs at once up to its first wait, where a start would have forked.
+        QCoro::Task<> check = client.check(codex.url(), QUrl::fromLocalFile(folder.path()), cancellation);
+        QCOMPARE(childrenStartedSince(before), QSet<qint64>());
+        QCOMPARE(outcomeOf(std::move(check)), cancelled);
         QVERIFY(!codex.hasNote(QStringLiteral("ran")));
     }
 };

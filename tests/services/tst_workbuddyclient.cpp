@@ -7,7 +7,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTest>
-#include <QTimer>
 
 using namespace std::chrono_literals;
 using Reply = LocalHttpServer::Reply;
@@ -250,13 +249,16 @@ private slots:
         LocalHttpServer server;
         m_histories = { history({ sent() }) };
         WorkBuddyClient client = clientFor(server);
-        client.timing.poll = 50ms;
+        client.timing.poll = 20ms;
+        // Cancelled while the client waits for the answer to its second poll:
+        // it has not sent a third, and the wait ends without sending one.
         const Cancellation cancellation = client.cancellation;
-        QTimer::singleShot(120ms, [cancellation] { cancellation.cancel(); });
+        connect(&server, &LocalHttpServer::requestReceived, this, [&server, cancellation] {
+            if (server.requestCount() == 2)
+                cancellation.cancel();
+        });
         QVERIFY(wait(client).cancelled);
-        const int requests = server.requestCount();
-        QTest::qWait(150);
-        QCOMPARE(server.requestCount(), requests);
+        QCOMPARE(server.requestCount(), 2);
     }
 
     void check_data()
