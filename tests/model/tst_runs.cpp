@@ -429,9 +429,14 @@ private slots:
         model->testConnection(Service::deepSeek);
         QTRY_VERIFY(codex.hasNote(QStringLiteral("exec-ready")));
         QTRY_VERIFY(codex.hasNote(QStringLiteral("appserver-ready")));
+        // Then the DeepSeek run's stream is all that is left on the HTTP session.
+        QTRY_VERIFY(model->feedback().contains(Service::deepSeek)
+            && !model->quotaRequests().contains(Service::deepSeek));
+        const EndedExchanges ended;
 
         model.reset();
         QTRY_COMPARE(server.abandonedCount(), requestsTo(server, QStringLiteral("/chat/completions")));
+        QTRY_COMPARE(ended.count(), 1); // the DeepSeek run has found the model gone
         QTRY_VERIFY(
             !FakeProgram::isProcessAlive(codex.note(QStringLiteral("exec-pid")).trimmed().toLongLong()));
         QTRY_VERIFY(
