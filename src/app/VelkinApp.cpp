@@ -1,12 +1,15 @@
 #include "VelkinApp.h"
 
+#include "FontWarmup.h"
 #include "MainWindow.h"
 #include "RunNotifications.h"
 #include "WindowActivation.h"
 #include "model/AppModel.h"
+#include "model/StartupReads.h"
 #include "platform/DesktopNotifications.h"
 #include "platform/SingleInstance.h"
 #include "ui/FileDialogOpenPanel.h"
+#include "ui/TaskWorkspace.h"
 #include "ui/Theme.h"
 
 #include <QDir>
@@ -17,6 +20,8 @@
 #include <QScreen>
 #include <QStyleFactory>
 #include <cstdio>
+#include <future>
+#include <system_error>
 
 // The icon lives in this static library's resources, which the linker would
 // otherwise drop.
@@ -34,6 +39,18 @@ QString instanceKey(const QUrl &storage)
     const QFileInfo file(storage.toLocalFile());
     const QString folder = file.absoluteDir().canonicalPath();
     return folder.isEmpty() ? file.absoluteFilePath() : folder + QLatin1Char('/') + file.fileName();
+}
+
+// The workspace's skill catalog and mascot picture are read and decoded once
+// per run; a view built later only takes them.
+std::future<void> startBundledResources()
+{
+    const auto load = [] { TaskWorkspace::Resources::bundled(); };
+    try {
+        return std::async(std::launch::async, load);
+    } catch (const std::system_error &) {
+        return {}; // the workspace reads them itself
+    }
 }
 
 } // namespace
@@ -58,13 +75,19 @@ VelkinApp::VelkinApp(int &argc, char **argv) : QApplication(argc, argv)
         return;
     }
 
+    // The model's reads (task file, keyring) and the bundled skills and
+    // mascot start on threads of their own; this thread prepares the look and
+    // the fonts meanwhile. The model is still whole before any view exists.
+    StartupReads reads;
+    std::future<void> bundled = startBundledResources();
     initResources();
     // The same mark the launcher shows, from our own resources: the window
     // has it wherever the program runs from.
     setWindowIcon(QIcon(QStringLiteral(":/velkin/icon.svg")));
     applyLook();
+    FontWarmup::prepare();
 
-    m_model = std::make_unique<AppModel>();
+    m_model = std::make_unique<AppModel>(std::move(reads));
     m_window = std::make_unique<MainWindow>(*m_model);
     m_model->setOpenPanel(std::make_shared<FileDialogOpenPanel>(m_window.get()));
     m_notifications = std::make_unique<RunNotifications>(*m_model, m_window.get(),

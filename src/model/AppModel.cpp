@@ -2,10 +2,8 @@
 
 #include "TaskSearch.h"
 #include "platform/Error.h"
-#include "platform/FileSystem.h"
 #include "platform/OpenPanel.h"
 #include "store/Credentials.h"
-#include "store/TaskFile.h"
 
 #include <QStandardPaths>
 #include <algorithm>
@@ -28,18 +26,14 @@ QString AppModel::Sheet::id() const
 }
 
 AppModel::AppModel(std::optional<QUrl> storage, QObject *parent)
-    : QObject(parent), m_storage(storage ? *storage : defaultStorage())
+    : AppModel(StartupReads(std::move(storage)), parent)
+{ }
+
+AppModel::AppModel(StartupReads reads, QObject *parent) : QObject(parent), m_storage(reads.storage())
 {
-    load();
-    for (Service service : { Service::workBuddy, Service::deepSeek }) {
-        try {
-            if (Credentials::read(service))
-                m_configured.update([&](QSet<Service> &configured) { configured.insert(service); });
-        } catch (const Error &) {
-            // An unusable keyring counts as no credential here; using the
-            // service reports the keyring's problem.
-        }
-    }
+    // The task file, then the keyring's answer: both were read meanwhile.
+    load(reads.takeTaskFile());
+    m_configured.set(reads.takeConfigured());
 }
 
 AppModel::~AppModel() = default;
@@ -208,19 +202,11 @@ QUrl AppModel::workspacesFolder() const
 
 // --- The task file ------------------------------------------------------------
 
-void AppModel::load()
+void AppModel::load(StartupReads::FileRead file)
 {
-    const QString path = m_storage.toLocalFile();
-    if (path.isEmpty())
-        return;
-    // Copies left by a save that a crash interrupted; a minute untouched means
-    // no save of another instance is still writing them.
-    FileSystem::removeStaleTemporaryFiles(path, std::chrono::minutes(1));
-    if (!FileSystem::exists(path))
-        return; // the fresh record; the first save creates folder and file
-    try {
-        m_data.set(TaskFile::decode(FileSystem::readFile(path, TaskFile::padding)));
-    } catch (const Error &) {
+    if (file.data)
+        m_data.set(std::move(*file.data));
+    if (file.unreadable) {
         // Never write over a file the user may still recover.
         m_canWrite.set(false);
         m_storageIssue.set(QStringLiteral("任务记录无法读取。本次启动将暂存更改，以保留原有文件。"));

@@ -3,6 +3,7 @@
 #include "AsyncHandle.h"
 #include "Observed.h"
 #include "ServiceTimings.h"
+#include "StartupReads.h"
 #include "quota/QuotaSnapshot.h"
 #include "store/LocalData.h"
 
@@ -86,6 +87,8 @@ public:
     // storage: the task file to use; none means tasks.json in the application
     // data folder. Reads the file and the keyring before returning.
     explicit AppModel(std::optional<QUrl> storage = std::nullopt, QObject *parent = nullptr);
+    // Takes the reads begun earlier, waiting for whichever has not finished.
+    explicit AppModel(StartupReads reads, QObject *parent = nullptr);
     ~AppModel() override;
 
     // tasks.json in the application data folder.
@@ -227,7 +230,7 @@ private:
     QUrl workspacesFolder() const;
 
     // --- The task file ---------------------------------------------------------
-    void load();
+    void load(StartupReads::FileRead file);
     // Writes data to storage unless writing is off; failures go to storageIssue.
     void save();
     // Applies change to a copy of the task with that id and saves.

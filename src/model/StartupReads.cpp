@@ -1,0 +1,74 @@
+#include "StartupReads.h"
+
+#include "AppModel.h"
+#include "platform/Error.h"
+#include "platform/FileSystem.h"
+#include "store/Credentials.h"
+#include "store/TaskFile.h"
+
+#include <chrono>
+#include <system_error>
+
+namespace {
+
+StartupReads::FileRead readTaskFile(const QString &path)
+{
+    if (path.isEmpty())
+        return {};
+    // Copies left by a save that a crash interrupted; a minute untouched means
+    // no save of another instance is still writing them.
+    FileSystem::removeStaleTemporaryFiles(path, std::chrono::minutes(1));
+    if (!FileSystem::exists(path))
+        return {}; // the fresh record; the first save creates folder and file
+    try {
+        return { TaskFile::decode(FileSystem::readFile(path, TaskFile::padding)), false };
+    } catch (const Error &) {
+        return { std::nullopt, true };
+    }
+}
+
+QSet<Service> readConfigured()
+{
+    QSet<Service> configured;
+    for (Service service : { Service::workBuddy, Service::deepSeek }) {
+        try {
+            if (Credentials::read(service))
+                configured.insert(service);
+        } catch (const Error &) {
+            // An unusable keyring counts as no credential here; using the
+            // service reports the keyring's problem.
+        }
+    }
+    return configured;
+}
+
+// On a thread of its own; where none can be started, the work runs when its
+// result is first asked for.
+template<typename Work> auto begin(Work &&work)
+{
+    try {
+        return std::async(std::launch::async, std::forward<Work>(work));
+    } catch (const std::system_error &) {
+        return std::async(std::launch::deferred, std::forward<Work>(work));
+    }
+}
+
+} // namespace
+
+StartupReads::StartupReads(std::optional<QUrl> storage)
+    : m_storage(storage ? *storage : AppModel::defaultStorage())
+{
+    // The keyring first: its answer is a D-Bus round trip, mostly waiting.
+    m_configured = begin(readConfigured);
+    m_taskFile = begin([path = m_storage.toLocalFile()] { return readTaskFile(path); });
+}
+
+StartupReads::FileRead StartupReads::takeTaskFile()
+{
+    return m_taskFile.get();
+}
+
+QSet<Service> StartupReads::takeConfigured()
+{
+    return m_configured.get();
+}
