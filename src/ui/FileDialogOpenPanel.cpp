@@ -1,5 +1,7 @@
 #include "FileDialogOpenPanel.h"
 
+#include "DialogFocus.h"
+
 #include <QFileDialog>
 
 FileDialogOpenPanel::FileDialogOpenPanel(QWidget *window) : m_window(window)
@@ -21,6 +23,7 @@ QList<QUrl> FileDialogOpenPanel::run(const Options &options)
     }
     if (options.directory)
         dialog.setDirectoryUrl(*options.directory);
+    DialogFocus::returnToParent(&dialog);
     if (dialog.exec() != QDialog::Accepted)
         return {};
 

@@ -2,6 +2,7 @@
 
 #include "AccessibilityHidden.h"
 #include "ColumnLine.h"
+#include "DialogFocus.h"
 #include "SidebarEntry.h"
 #include "SidebarModelConfiguration.h"
 #include "SurfaceStyle.h"
@@ -349,6 +350,7 @@ void TaskSidebar::confirmDeletion(const TaskDocument &task)
         grid->addItem(new QSpacerItem(340, 0, QSizePolicy::Minimum, QSizePolicy::Fixed), grid->rowCount(), 0,
             1, grid->columnCount());
     m_deleteAlert = alert;
+    DialogFocus::returnToParent(alert);
     const QUuid id = task.id;
     connect(alert, &QMessageBox::finished, this, [this, alert, remove, id] {
         const bool confirmed = alert->clickedButton() == remove;

@@ -1,6 +1,7 @@
 #include "Workbench.h"
 
 #include "ColumnLine.h"
+#include "DialogFocus.h"
 #include "QuotaDashboard.h"
 #include "Sheets.h"
 #include "TaskSidebar.h"
@@ -117,6 +118,7 @@ void Workbench::presentSheet()
     dialog->setObjectName(sheet->id());
     dialog->setWindowModality(Qt::WindowModal);
     dialog->setAttribute(Qt::WA_DeleteOnClose, false);
+    DialogFocus::returnToParent(dialog);
     m_sheetDialog = dialog;
     // Dismissing the sheet by any means returns the model to no sheet.
     connect(dialog, &QDialog::finished, this, [this, dialog] {

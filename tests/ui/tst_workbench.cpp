@@ -7,8 +7,10 @@
 #include "ui/TitleStrip.h"
 #include "ui/Workbench.h"
 
+#include <QApplication>
 #include <QDialog>
 #include <QLineEdit>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -39,6 +41,8 @@ private slots:
     void newTaskShortcutClearsSelectionAndNotice();
     void searchShortcutFocusesOnlyWhenOpening();
     void settingsShortcutPresentsOneSheet();
+    void shortcutsWorkAgainAfterASheetCloses_data();
+    void shortcutsWorkAgainAfterASheetCloses();
     void firstShowRefreshesTheQuotasOnce();
 };
 
@@ -117,6 +121,46 @@ void WorkbenchTest::searchShortcutFocusesOnlyWhenOpening()
     QVERIFY(window.model.searchVisible());
     QCoreApplication::processEvents();
     QVERIFY(!field->hasFocus());
+}
+
+void WorkbenchTest::shortcutsWorkAgainAfterASheetCloses_data()
+{
+    QTest::addColumn<QString>("close");
+    QTest::newRow("Escape") << u"Escape"_qs;
+    QTest::newRow("cleared by the model") << QString();
+}
+
+// Under X without a window manager nobody returns the keyboard to the window
+// when its sheet closes; the window must take it back, or Ctrl+, and typing go
+// to the root window. The keys are real X input, sent by xdotool.
+void WorkbenchTest::shortcutsWorkAgainAfterASheetCloses()
+{
+    QFETCH(QString, close);
+    if (QGuiApplication::platformName() != u"xcb")
+        QSKIP("needs an X server");
+    const auto press = [](const QString &keys) {
+        return QProcess::execute(u"xdotool"_qs, { u"key"_qs, keys }) == 0;
+    };
+    Window window;
+    QVERIFY(QTest::qWaitForWindowActive(&window.view));
+    QVERIFY(press(u"ctrl+comma"_qs));
+    QTRY_VERIFY(window.view.workbench()->sheetDialog());
+    QDialog *sheet = window.view.workbench()->sheetDialog();
+    QVERIFY(QTest::qWaitForWindowActive(sheet));
+    // The sheet holds the X keyboard, as it does when a person opened it.
+    QCOMPARE(QProcess::execute(u"xdotool"_qs,
+                 { u"windowfocus"_qs, u"--sync"_qs, QString::number(sheet->winId()) }),
+        0);
+    if (close.isEmpty())
+        window.model.setSheet(std::nullopt);
+    else
+        QVERIFY(press(close));
+    QTRY_VERIFY(!window.view.workbench()->sheetDialog());
+    QTRY_COMPARE(QApplication::activeWindow(), &window.view);
+
+    QVERIFY(press(u"ctrl+comma"_qs));
+    QTRY_VERIFY(window.model.sheet());
+    QCOMPARE(window.model.sheet()->id(), QStringLiteral("settings"));
 }
 
 void WorkbenchTest::settingsShortcutPresentsOneSheet()
