@@ -154,6 +154,9 @@ void SidebarModelConfiguration::addActions(QVBoxLayout *column)
     setForeground(m_spinner, Theme::secondary());
     m_spinner->hide();
     inside->addWidget(m_spinner, 0, Qt::AlignCenter);
+    // Reached by Tab only: a clicked button that then goes disabled while the test
+    // runs would hand its focus, with a keyboard focus ring, to the next control.
+    m_test->setFocusPolicy(Qt::TabFocus);
     connect(m_test, &QPushButton::clicked, this, [this] { m_model.testConnection(currentService()); });
     row->addWidget(m_test, 0, Qt::AlignVCenter);
     column->addLayout(row);

@@ -224,10 +224,14 @@ private slots:
         QVERIFY(!card.spinning());
 
         const int before = requestsTo(m_deepSeek, QStringLiteral("/models"));
+        QWidget *focused = card.view->window()->focusWidget();
         QTest::mouseClick(card.test(), Qt::LeftButton);
         QCOMPARE(card.model->testing(), std::optional<Service>(Service::deepSeek));
         QVERIFY(card.spinning());
         QVERIFY(!card.test()->isEnabled());
+        // A click takes no focus, so the button going disabled pushes no
+        // keyboard focus (and ring) on to the next control.
+        QCOMPARE(card.view->window()->focusWidget(), focused);
         QCOMPARE(card.test()->accessibleName(), QStringLiteral("测试连接"));
 
         // Another service's button is free while DeepSeek is being tested.
