@@ -68,6 +68,10 @@ QCoro::Task<> AppModel::run(TaskDocument task, RunHandle handle)
         failure = error.description();
     } catch (const std::exception &error) {
         failure = QString::fromUtf8(error.what());
+    } catch (...) {
+        // Whatever else was thrown, the run must end below, or it would show
+        // as running forever.
+        failure = QStringLiteral("发生未知错误。");
     }
     if (!*alive)
         co_return;

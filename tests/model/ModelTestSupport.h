@@ -16,10 +16,12 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
+#include <QNetworkCookieJar>
 #include <QNetworkReply>
 #include <QTemporaryDir>
 #include <QTest>
 #include <memory>
+#include <stdexcept>
 
 using namespace std::chrono_literals;
 
@@ -57,6 +59,39 @@ public:
 private:
     QObject m_context;
     int m_count = 0;
+};
+
+// While it lives, every request of the shared HTTP session throws from inside
+// the call that makes it (the session asks its cookie store there), as a
+// failing library would: a standard exception reading "cookie store failed",
+// or else an int.
+class ThrowingRequests
+{
+public:
+    explicit ThrowingRequests(bool standard)
+    {
+        // The session deletes the jar it had.
+        HttpClient::shared().manager()->setCookieJar(new Jar(standard));
+    }
+    ~ThrowingRequests() { HttpClient::shared().manager()->setCookieJar(new QNetworkCookieJar); }
+    ThrowingRequests(const ThrowingRequests &) = delete;
+    ThrowingRequests &operator=(const ThrowingRequests &) = delete;
+
+private:
+    class Jar : public QNetworkCookieJar
+    {
+    public:
+        explicit Jar(bool standard) : m_standard(standard) { }
+        QList<QNetworkCookie> cookiesForUrl(const QUrl &) const override
+        {
+            if (m_standard)
+                throw std::runtime_error("cookie store failed");
+            throw 42;
+        }
+
+    private:
+        bool m_standard;
+    };
 };
 
 inline const QString codexMissing

@@ -2,35 +2,9 @@
 // fake codex program, the stale-test rule and the DeepSeek model choice.
 #include "ModelTestSupport.h"
 
-#include <QNetworkCookieJar>
-#include <QScopeGuard>
-#include <stdexcept>
-
 using namespace ModelTest;
 using Reply = LocalHttpServer::Reply;
 using Request = LocalHttpServer::Request;
-
-namespace {
-
-// Stands in for the HTTP session's cookie store, which the session asks while a
-// request is being made, inside the test's own call: whatever it throws comes
-// out of the test's await, as a failing library would.
-class ThrowingCookieJar : public QNetworkCookieJar
-{
-public:
-    explicit ThrowingCookieJar(bool standard) : m_standard(standard) { }
-    QList<QNetworkCookie> cookiesForUrl(const QUrl &) const override
-    {
-        if (m_standard)
-            throw std::runtime_error("cookie store failed");
-        throw 42;
-    }
-
-private:
-    bool m_standard;
-};
-
-} // namespace
 
 class ConnectionTestTest : public QObject
 {
@@ -236,9 +210,7 @@ private slots:
         QFETCH(bool, standard);
         QFETCH(QString, text);
         Credentials::save(QStringLiteral("secret"), Service::deepSeek);
-        QNetworkAccessManager *session = HttpClient::shared().manager();
-        session->setCookieJar(new ThrowingCookieJar(standard)); // the session deletes the old one
-        const auto restore = qScopeGuard([session] { session->setCookieJar(new QNetworkCookieJar); });
+        const ThrowingRequests throwing(standard);
         Storage storage;
         auto model = storage.model();
 
