@@ -12,6 +12,8 @@ packages=(
   libxcb1-dev dpkg-dev appstream desktop-file-utils xdotool x11-utils
   # run
   fonts-noto-cjk fcitx5-frontend-qt6 qt6-qpa-plugins libqt6svg6
+  # Qt's own texts (file panel, context menus, standard buttons) in Chinese
+  qt6-translations-l10n
   # tests
   gnome-keyring dbus dbus-x11 xvfb xauth libsecret-tools qpdf
   # the input-method test: a real pinyin input method driven through the X server

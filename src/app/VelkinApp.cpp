@@ -2,6 +2,7 @@
 
 #include "FontWarmup.h"
 #include "MainWindow.h"
+#include "QtTranslations.h"
 #include "RunNotifications.h"
 #include "WindowActivation.h"
 #include "model/AppModel.h"
@@ -84,6 +85,7 @@ VelkinApp::VelkinApp(int &argc, char **argv) : QApplication(argc, argv)
     // The same mark the launcher shows, from our own resources: the window
     // has it wherever the program runs from.
     setWindowIcon(QIcon(QStringLiteral(":/velkin/icon.svg")));
+    QtTranslations::install(*this);
     applyLook();
     FontWarmup::prepare();
 

@@ -39,7 +39,7 @@ echo "built $(basename "$deb")"
 
 fields=$(dpkg-deb -f "$deb" Depends Recommends Suggests)
 echo "$fields"
-for needed in libqt6widgets6 libqt6dbus6 libqt6svg6 libsecret-1-0 fonts-noto-cjk qt6-qpa-plugins; do
+for needed in libqt6widgets6 libqt6dbus6 libqt6svg6 libsecret-1-0 fonts-noto-cjk qt6-qpa-plugins qt6-translations-l10n; do
   grep -q "^Depends:.*$needed" <<<"$fields" || fail "Depends lacks $needed"
 done
 grep -q '^Recommends:.*gnome-keyring' <<<"$fields" || fail "Recommends lacks a Secret Service provider"
