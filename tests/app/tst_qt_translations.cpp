@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QFileIconProvider>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -64,10 +65,9 @@ private slots:
 
     void cleanup()
     {
-        for (QTranslator *translator : qApp->findChildren<QTranslator *>()) {
+        for (QTranslator *translator : qApp->findChildren<QTranslator *>())
             QCoreApplication::removeTranslator(translator);
-            delete translator;
-        }
+        qDeleteAll(qApp->findChildren<QTranslator *>(Qt::FindDirectChildrenOnly));
     }
 
     void textFieldMenus_data()
@@ -103,6 +103,9 @@ private slots:
         QCOMPARE(columnTitles(dialog),
             (QStringList { QStringLiteral("名称"), QStringLiteral("体积"), QStringLiteral("类型"),
                 QStringLiteral("修改日期") }));
+        // The Type column's words for a folder and for anything else.
+        QCOMPARE(QFileIconProvider().type(QFileInfo(QDir::tempPath())), QStringLiteral("文件夹"));
+        QCOMPARE(QCoreApplication::translate("QAbstractFileIconProvider", "Unknown"), QStringLiteral("未知"));
 
         QDialogButtonBox buttons(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
         QCOMPARE(buttons.button(QDialogButtonBox::Ok)->text(), QStringLiteral("确定"));
