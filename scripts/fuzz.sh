@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds every fuzz target with clang, libFuzzer and the address and undefined
-# behaviour sanitizers, then runs each for SECONDS (default 600), one after
-# the other. Prints one line per target with its executions; exits non-zero on
-# any finding (the input that caused it is kept in the build folder).
+# behaviour sanitizers, then runs each for SECONDS (default 600), as many at a
+# time as there are cores (or $VELKIN_FUZZ_JOBS). Prints one line per target
+# with its executions; exits non-zero on any finding (the input that caused it
+# is kept in the build folder).
 #   bash scripts/fuzz.sh [SECONDS] [TARGET...]
 # Corpora grow in $VELKIN_FUZZ_BUILD_DIR/corpus and carry over between runs.
 set -euo pipefail
@@ -11,35 +12,15 @@ build=${VELKIN_FUZZ_BUILD_DIR:-$root/build-fuzz}
 seconds=${1:-600}
 shift || true
 
-bash "$root/scripts/setup.sh"
-# Only this script needs clang; the normal build does not.
-packages=(clang-14 libclang-rt-14-dev llvm-14)
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
-done
-if ((${#missing[@]})); then
-  sudo_cmd=()
-  if [[ $(id -u) -ne 0 ]]; then sudo_cmd=(sudo); fi
-  export DEBIAN_FRONTEND=noninteractive
-  "${sudo_cmd[@]}" apt-get update -qq
-  "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
-fi
-
 targets=("$@")
 if ((${#targets[@]} == 0)); then
   targets=(fuzz_taskfile fuzz_deepseekstream fuzz_workbuddy fuzz_codexresponse fuzz_quota
     fuzz_skillcatalog fuzz_attachedtext)
 fi
 
-# clang 14 cannot emit the function-type check for our coroutines ("cannot
-# represent a difference across sections"); every other check stays on.
-flags="-gline-tables-only -O1 -fno-omit-frame-pointer -fsanitize=fuzzer-no-link,address,undefined"
-flags+=" -fno-sanitize=function -fno-sanitize-recover=all"
-CC=clang-14 CXX=clang++-14 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=None \
-  -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" \
-  -DVELKIN_BUILD_FUZZERS=ON -DVELKIN_BUILD_TESTS=OFF -DVELKIN_BUILD_BENCHMARKS=OFF >/dev/null
-cmake --build "$build" --target "${targets[@]}"
+# The same clang sanitizer build as scripts/sanitize.sh, so that one build
+# directory can serve both.
+bash "$root/scripts/sanitizers/build.sh" "$build" "${targets[@]}"
 
 # Inputs past the sizes where the readers change their way of working (a line
 # of 64 KiB and more, an attachment whose length is judged from a prefix) are
@@ -75,15 +56,17 @@ dictionary() {
   esac
 }
 
+# Huge allocations fail as they would in the program, instead of being a finding.
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:allocator_may_return_null=1}
-export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1}
-status=0
-for target in "${targets[@]}"; do
-  corpus=$build/corpus/$target
-  findings=$build/findings/$target
-  mkdir -p "$corpus" "$findings"
-  log=$build/logs/$target.log
-  mkdir -p "$(dirname "$log")"
+source "$root/scripts/sanitizers/options.sh"
+
+# One target: its run, then its line, kept until every target has finished so
+# that the lines come out in the order the targets were given.
+fuzz_one() {
+  local target=$1
+  local corpus=$build/corpus/$target findings=$build/findings/$target log=$build/logs/$target.log
+  local result runs
+  mkdir -p "$corpus" "$findings" "$(dirname "$log")"
   seed_large "$target"
   if nice -n 10 "$build/bin/$target" -max_total_time="$seconds" -max_len="$(max_len "$target")" -timeout=30 -rss_limit_mb=2048 \
       -print_final_stats=1 -dict="$(dictionary "$target")" -artifact_prefix="$findings/" \
@@ -91,9 +74,28 @@ for target in "${targets[@]}"; do
     result=ok
   else
     result="FINDING (see $log and $findings)"
-    status=1
   fi
   runs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$log" | grep -o '[0-9]*$' || echo '?')
-  printf '%-22s %10s executions in %ss  %s\n' "$target" "$runs" "$seconds" "$result"
+  printf '%-22s %10s executions in %ss  %s\n' "$target" "$runs" "$seconds" "$result" >"$log.line"
+  [[ $result == ok ]]
+}
+
+jobs=${VELKIN_FUZZ_JOBS:-$(nproc)}
+status=0
+running=0
+for target in "${targets[@]}"; do
+  if ((running >= jobs)); then
+    wait -n || status=1
+    running=$((running - 1))
+  fi
+  fuzz_one "$target" &
+  running=$((running + 1))
+done
+while ((running > 0)); do
+  wait -n || status=1
+  running=$((running - 1))
+done
+for target in "${targets[@]}"; do
+  cat "$build/logs/$target.log.line"
 done
 exit $status
