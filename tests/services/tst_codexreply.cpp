@@ -90,6 +90,20 @@ class CodexReplyTest : public QObject
     Q_OBJECT
 
 private slots:
+    // One run first, so that whatever the process opens once and keeps (the
+    // sanitizer runtime's symbolizer pipes, in that build) is open before the
+    // first count of open files.
+    void initTestCase()
+    {
+        FakeProgram codex(fakeCodex("echo warm > \"$reply\""));
+        QTemporaryDir folder;
+        ScratchFolder scratch;
+        QCOMPARE(
+            replyOutcome(CodexClient(quickTiming()), { message(Message::Role::user, QStringLiteral("问题")) },
+                QStringLiteral("gpt-5-codex"), codex.url(), folderUrl(folder), scratch.url()),
+            QStringLiteral("reply: warm"));
+    }
+
     void outcome_data()
     {
         QTest::addColumn<QByteArray>("body");
