@@ -10,6 +10,7 @@
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -207,24 +208,33 @@ void FileSystem::removeStaleTemporaryFiles(const QString &path, std::chrono::sec
     ::closedir(directory);
 }
 
-QByteArray FileSystem::readFile(const QString &path, qsizetype spareCapacity)
+namespace {
+
+// Opens a file for reading, never a folder; throws SystemError.
+int openForReading(const QString &path, struct stat &info)
 {
     const QByteArray native = QFile::encodeName(path);
     const int fd = retryOnInterrupt([&] { return ::open(native.constData(), O_RDONLY | O_CLOEXEC); });
     if (fd < 0)
         throwErrno(errno, path);
-    OpenFile handle(fd, {});
-
-    struct stat info
-    {
-    };
-    if (::fstat(fd, &info) != 0)
-        throwErrno(errno, path);
-    if (S_ISDIR(info.st_mode))
+    if (::fstat(fd, &info) != 0) {
+        const int error = errno;
+        ::close(fd);
+        throwErrno(error, path);
+    }
+    if (S_ISDIR(info.st_mode)) {
+        ::close(fd);
         throwErrno(EISDIR, path);
+    }
+    return fd;
+}
 
+QByteArray readAll(int fd, const struct stat &info, const QString &path, qsizetype spareCapacity)
+{
     QByteArray result;
-    qsizetype capacity = std::max<qsizetype>(qsizetype(info.st_size), 4096);
+    // One byte more than the size, so the read that finds the end needs no
+    // second, larger buffer.
+    qsizetype capacity = std::max<qsizetype>(qsizetype(info.st_size) + 1, 4096);
     result.resize(capacity + spareCapacity);
     qsizetype used = 0;
     for (;;) {
@@ -245,4 +255,51 @@ QByteArray FileSystem::readFile(const QString &path, qsizetype spareCapacity)
     }
     result.truncate(used); // keeps the allocation, and with it the spare room
     return result;
+}
+
+} // namespace
+
+QByteArray FileSystem::readFile(const QString &path, qsizetype spareCapacity)
+{
+    struct stat info
+    {
+    };
+    const OpenFile handle(openForReading(path, info), {});
+    return readAll(handle.fd, info, path, spareCapacity);
+}
+
+FileSystem::MappedFile::MappedFile(const QString &path, qsizetype padding)
+{
+    struct stat info
+    {
+    };
+    const OpenFile handle(openForReading(path, info), {});
+    if (!S_ISREG(info.st_mode) || info.st_size <= 0) {
+        m_copy = readAll(handle.fd, info, path, padding);
+        m_bytes = m_copy;
+        return;
+    }
+    const auto length = size_t(info.st_size);
+    const auto page = size_t(::sysconf(_SC_PAGESIZE));
+    // Zero pages reserved behind the file's last page hold the padding.
+    m_areaLength = (length + size_t(padding) + page - 1) / page * page;
+    m_area = ::mmap(nullptr, m_areaLength, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (m_area == MAP_FAILED) {
+        m_area = nullptr;
+        throwErrno(errno, path);
+    }
+    if (::mmap(m_area, length, PROT_READ, MAP_PRIVATE | MAP_FIXED | MAP_POPULATE, handle.fd, 0)
+        == MAP_FAILED) {
+        const int error = errno;
+        ::munmap(m_area, m_areaLength);
+        m_area = nullptr;
+        throwErrno(error, path);
+    }
+    m_bytes = QByteArrayView(static_cast<const char *>(m_area), qsizetype(length));
+}
+
+FileSystem::MappedFile::~MappedFile()
+{
+    if (m_area)
+        ::munmap(m_area, m_areaLength);
 }

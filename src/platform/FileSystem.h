@@ -42,4 +42,27 @@ void removeStaleTemporaryFiles(const QString &path, std::chrono::seconds untouch
 // SystemError, also when the path is a folder.
 QByteArray readFile(const QString &path, qsizetype spareCapacity = 0);
 
+// A whole file mapped read-only rather than copied: its bytes are the page
+// cache's own pages, so even a large file costs no fresh memory to take in.
+// At least `padding` readable bytes follow the data, for parsers that read
+// ahead. What is not a regular file, or is empty, is read instead. Throws
+// SystemError, also when the path is a folder. A regular file that another
+// program truncates while it is mapped cannot be read past its new end.
+class MappedFile
+{
+public:
+    MappedFile(const QString &path, qsizetype padding);
+    ~MappedFile();
+    MappedFile(const MappedFile &) = delete;
+    MappedFile &operator=(const MappedFile &) = delete;
+
+    QByteArrayView bytes() const { return m_bytes; }
+
+private:
+    QByteArrayView m_bytes;
+    void *m_area = nullptr;
+    size_t m_areaLength = 0;
+    QByteArray m_copy;
+};
+
 } // namespace FileSystem

@@ -7,9 +7,8 @@
 #include <cmath>
 #include <cstring>
 #include <simdjson.h>
-
-#include <sys/mman.h>
 #include <string_view>
+#include <sys/mman.h>
 
 static_assert(TaskFile::padding >= qsizetype(simdjson::SIMDJSON_PADDING));
 
@@ -382,10 +381,58 @@ std::string_view utf8(element value, std::string_view member)
     return text;
 }
 
+// UTF-16 units the bytes decode to: one per lead byte, two for a four-byte
+// sequence.
+qsizetype utf16Length(std::string_view bytes)
+{
+    qsizetype length = 0;
+    for (const char c : bytes) {
+        const auto byte = static_cast<unsigned char>(c);
+        length += (byte & 0xC0) != 0x80;
+        length += byte >= 0xF0;
+    }
+    return length;
+}
+
+// A string exactly as long as its text. QString::fromUtf8 allocates for the
+// worst case, three times what Han text needs, and at start-up the fresh
+// memory, not the conversion, is what a large task file costs. The parser has
+// validated the UTF-8; whatever the bytes, exactly utf16Length units are
+// written.
 QString text(element value, std::string_view member)
 {
     const std::string_view bytes = utf8(value, member);
-    return QString::fromUtf8(bytes.data(), qsizetype(bytes.size()));
+    const qsizetype length = utf16Length(bytes);
+    if (length == qsizetype(bytes.size()))
+        return QString::fromLatin1(bytes.data(), length); // no multi-byte sequence: ASCII
+    QString result(length, Qt::Uninitialized);
+    auto *out = reinterpret_cast<char16_t *>(result.data());
+    auto *in = reinterpret_cast<const unsigned char *>(bytes.data());
+    const auto *const end = in + bytes.size();
+    while (in < end) {
+        const unsigned lead = *in++;
+        if (lead < 0x80) {
+            *out++ = char16_t(lead);
+            continue;
+        }
+        if ((lead & 0xC0) == 0x80)
+            continue; // a stray continuation byte; counted as nothing
+        int more = lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2 : 1;
+        char32_t point = lead & (0x3F >> more);
+        while (more-- > 0 && in < end && (*in & 0xC0) == 0x80)
+            point = point << 6 | (*in++ & 0x3F);
+        if (lead >= 0xF0) {
+            if (point < 0x10000 || point > 0x10FFFF)
+                point = 0xFFFD'FFFD; // two units, as counted
+            else
+                point = char32_t(QChar::highSurrogate(point)) << 16 | QChar::lowSurrogate(point);
+            *out++ = char16_t(point >> 16);
+            *out++ = char16_t(point);
+        } else {
+            *out++ = char16_t(point);
+        }
+    }
+    return result;
 }
 
 double number(element value, std::string_view member)
@@ -674,14 +721,29 @@ void prepareParser(simdjson::dom::parser &parser, size_t length)
 
 } // namespace
 
+namespace {
+LocalData decodeDocument(QByteArrayView json, bool padded);
+}
+
 LocalData TaskFile::decode(const QByteArray &json)
+{
+    // Bytes read with spare capacity behind them are parsed where they lie.
+    return decodeDocument(json, json.capacity() - json.size() >= padding);
+}
+
+LocalData TaskFile::decodePadded(QByteArrayView json)
+{
+    return decodeDocument(json, true);
+}
+
+namespace {
+
+LocalData decodeDocument(QByteArrayView json, bool padded)
 {
     simdjson::dom::parser parser;
     prepareParser(parser, size_t(json.size()));
     element root;
-    // Bytes read with spare capacity behind them are parsed where they lie.
-    const bool copy = json.capacity() - json.size() < padding;
-    if (parser.parse(json.constData(), size_t(json.size()), copy).get(root))
+    if (parser.parse(json.data(), size_t(json.size()), !padded).get(root))
         throw AppError(QStringLiteral("任务记录不是有效的 JSON。"));
 
     static const std::array<std::string_view, 5> names { "tasks", "folders", "settings", "defaultService",
@@ -702,3 +764,5 @@ LocalData TaskFile::decode(const QByteArray &json)
     data.models = readModels(members.required(4));
     return data;
 }
+
+} // namespace

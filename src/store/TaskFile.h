@@ -24,8 +24,11 @@ public:
     // Throws AppError naming the first member that is missing or wrong when
     // the bytes are not a complete, valid record.
     static LocalData decode(const QByteArray &json);
+    // The same for bytes followed by at least `padding` readable bytes of any
+    // value, as a mapped file gives them: parsed where they lie.
+    static LocalData decodePadded(QByteArrayView json);
 
     // Spare capacity after the data that lets decode() parse the bytes in
-    // place instead of copying them first (see readPadded in the store).
+    // place instead of copying them first (see FileSystem::readFile).
     static constexpr qsizetype padding = 64;
 };

@@ -24,6 +24,8 @@ private slots:
     void datesCountFrom2001();
     void acceptedVariants();
     void everyEscapeReads();
+    void textsAreReadExactly_data();
+    void textsAreReadExactly();
     void rejected_data();
     void rejected();
 };
@@ -265,6 +267,30 @@ void TaskFileTest::everyEscapeReads()
     const auto read = TaskFile::decode(
         replaced(R"("text":"hi")", "\"text\":\"\\\"\\\\\\/\\b\\f\\n\\r\\t\\u00e9\\u4E2D\\ud83d\\ude00\""));
     QCOMPARE(read.tasks[0].messages[0].text, u"\"\\/\b\f\n\r\té中😀"_s);
+}
+
+void TaskFileTest::textsAreReadExactly_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::newRow("empty") << QString();
+    QTest::newRow("ASCII") << u"plain text"_s;
+    QTest::newRow("two-byte") << u"café ü"_s;
+    QTest::newRow("Han") << u"请帮我整理这份季度销售数据"_s;
+    QTest::newRow("four-byte") << u"😀𠀀"_s;
+    QTest::newRow("mixed") << u"a中é😀z\n\"q\""_s;
+}
+
+// Read from raw UTF-8, each text is whole and its string no larger than it:
+// the worst-case allocation of a plain conversion is three times what Han
+// text needs, and a large task file then costs that much fresh memory.
+void TaskFileTest::textsAreReadExactly()
+{
+    QFETCH(QString, text);
+    LocalData data;
+    data.settings.codexModel = text;
+    const QString read = TaskFile::decode(TaskFile::encode(data)).settings.codexModel;
+    QCOMPARE(read, text);
+    QVERIFY2(read.capacity() <= read.size() + 8, qPrintable(QString::number(read.capacity())));
 }
 
 void TaskFileTest::rejected_data()
