@@ -9,6 +9,7 @@
 #include "model/StartupReads.h"
 #include "platform/DesktopNotifications.h"
 #include "platform/SingleInstance.h"
+#include "platform/ThreadPriority.h"
 #include "ui/FileDialogOpenPanel.h"
 #include "ui/TaskWorkspace.h"
 #include "ui/Theme.h"
@@ -46,7 +47,10 @@ QString instanceKey(const QUrl &storage)
 // per run; a view built later only takes them.
 std::future<void> startBundledResources()
 {
-    const auto load = [] { TaskWorkspace::Resources::bundled(); };
+    const auto load = [] {
+        ThreadPriority::lowerCurrent();
+        TaskWorkspace::Resources::bundled();
+    };
     try {
         return std::async(std::launch::async, load);
     } catch (const std::system_error &) {
@@ -56,14 +60,28 @@ std::future<void> startBundledResources()
 
 } // namespace
 
-VelkinApp::VelkinApp(int &argc, char **argv) : QApplication(argc, argv)
+VelkinApp::EarlyStart::EarlyStart()
+    // Two starts are one copy when they would write the same task file.
+    : instance(std::make_unique<SingleInstance>(instanceKey(AppModel::defaultStorage())))
+{
+    // A later start never reads the task file: it only forwards, once it can.
+    if (instance->lock())
+        reads = std::make_unique<StartupReads>();
+}
+
+VelkinApp::EarlyStart::EarlyStart(EarlyStart &&) noexcept = default;
+VelkinApp::EarlyStart::~EarlyStart() = default;
+
+VelkinApp::VelkinApp(int &argc, char **argv) : VelkinApp(EarlyStart(), argc, argv)
+{ }
+
+VelkinApp::VelkinApp(EarlyStart early, int &argc, char **argv)
+    : QApplication(argc, argv), m_instance(std::move(early.instance))
 {
     setApplicationName(QStringLiteral("Velkin"));
     setApplicationDisplayName(QStringLiteral("维尔金"));
     setDesktopFileName(desktopId());
 
-    // Before the task file is read: a second copy must never load or save it.
-    m_instance = std::make_unique<SingleInstance>(instanceKey(AppModel::defaultStorage()));
     switch (m_instance->claim()) {
     case SingleInstance::Role::primary:
         break;
@@ -76,10 +94,10 @@ VelkinApp::VelkinApp(int &argc, char **argv) : QApplication(argc, argv)
         return;
     }
 
-    // The model's reads (task file, keyring) and the bundled skills and
-    // mascot start on threads of their own; this thread prepares the look and
-    // the fonts meanwhile. The model is still whole before any view exists.
-    StartupReads reads;
+    // The model's reads (task file, keyring) run on threads of their own since
+    // before the display was reached, and the bundled skills and mascot start
+    // on another; this thread prepares the look and the fonts meanwhile. The
+    // model is still whole before any view exists.
     std::future<void> bundled = startBundledResources();
     initResources();
     // The same mark the launcher shows, from our own resources: the window
@@ -89,7 +107,7 @@ VelkinApp::VelkinApp(int &argc, char **argv) : QApplication(argc, argv)
     applyLook();
     FontWarmup::prepare();
 
-    m_model = std::make_unique<AppModel>(std::move(reads));
+    m_model = std::make_unique<AppModel>(std::move(*early.reads));
     m_window = std::make_unique<MainWindow>(*m_model);
     m_model->setOpenPanel(std::make_shared<FileDialogOpenPanel>(m_window.get()));
     m_notifications = std::make_unique<RunNotifications>(*m_model, m_window.get(),

@@ -7,6 +7,7 @@ class AppModel;
 class MainWindow;
 class RunNotifications;
 class SingleInstance;
+class StartupReads;
 
 // The application: owns the one model, made before the window, and the one
 // window, for the whole run. A start while another copy runs on the same task
@@ -35,6 +36,19 @@ public:
     static void applyLook();
 
 private:
+    // What a start does before the application object exists, since
+    // connecting to the display takes tens of milliseconds: take the
+    // single-instance lock and, in the copy that runs, begin the model's reads.
+    struct EarlyStart
+    {
+        EarlyStart();
+        EarlyStart(EarlyStart &&) noexcept;
+        ~EarlyStart();
+        std::unique_ptr<SingleInstance> instance;
+        std::unique_ptr<StartupReads> reads; // only in the copy that runs
+    };
+    VelkinApp(EarlyStart early, int &argc, char **argv);
+
     std::unique_ptr<SingleInstance> m_instance;
     int m_exitCode = -1; // set when this start only forwarded to another copy
     std::unique_ptr<AppModel> m_model;

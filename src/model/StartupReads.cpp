@@ -3,6 +3,7 @@
 #include "AppModel.h"
 #include "platform/Error.h"
 #include "platform/FileSystem.h"
+#include "platform/ThreadPriority.h"
 #include "store/Credentials.h"
 #include "store/TaskFile.h"
 
@@ -21,7 +22,8 @@ StartupReads::FileRead readTaskFile(const QString &path)
     if (!FileSystem::exists(path))
         return {}; // the fresh record; the first save creates folder and file
     try {
-        return { TaskFile::decode(FileSystem::readFile(path, TaskFile::padding)), false };
+        const FileSystem::MappedFile file(path, TaskFile::padding);
+        return { TaskFile::decodePadded(file.bytes()), false };
     } catch (const Error &) {
         return { std::nullopt, true };
     }
@@ -42,12 +44,16 @@ QSet<Service> readConfigured()
     return configured;
 }
 
-// On a thread of its own; where none can be started, the work runs when its
-// result is first asked for.
+// On a thread of its own, below the interface's priority: the window is built
+// meanwhile and needs the result only once it is. Where no thread can be
+// started, the work runs when its result is first asked for.
 template<typename Work> auto begin(Work &&work)
 {
     try {
-        return std::async(std::launch::async, std::forward<Work>(work));
+        return std::async(std::launch::async, [work = std::forward<Work>(work)]() mutable {
+            ThreadPriority::lowerCurrent();
+            return work();
+        });
     } catch (const std::system_error &) {
         return std::async(std::launch::deferred, std::forward<Work>(work));
     }

@@ -54,25 +54,34 @@ QString SingleInstance::socketPath() const
     return m_base + QStringLiteral(".socket");
 }
 
-SingleInstance::Role SingleInstance::claim()
+bool SingleInstance::lock()
 {
+    if (m_runs)
+        return *m_runs;
     m_lock = std::make_unique<QLockFile>(lockPath());
     // Held for the whole run: an owner that died leaves a stale lock, which
     // the next start recognises and takes over at once.
     m_lock->setStaleLockTime(0);
     if (m_lock->tryLock(0)) {
+        m_runs = true;
+    } else {
+        // Where the folder cannot hold a lock, run rather than refuse to start.
+        m_runs = m_lock->error() != QLockFile::LockFailedError;
+        m_lock.reset();
+    }
+    return *m_runs;
+}
+
+SingleInstance::Role SingleInstance::claim()
+{
+    if (!lock())
+        return forward() ? Role::forwarded : Role::unreachable;
+    if (m_lock) {
         // Whatever socket file is there belongs to a process that is gone.
         QLocalServer::removeServer(socketPath());
         listen();
-        return Role::primary;
     }
-    if (m_lock->error() != QLockFile::LockFailedError) {
-        // The folder cannot hold a lock: run rather than refuse to start.
-        m_lock.reset();
-        return Role::primary;
-    }
-    m_lock.reset();
-    return forward() ? Role::forwarded : Role::unreachable;
+    return Role::primary;
 }
 
 bool SingleInstance::listen()

@@ -4,6 +4,7 @@
 #include <QObject>
 #include <QString>
 #include <memory>
+#include <optional>
 
 class QLocalServer;
 
@@ -28,8 +29,15 @@ public:
         unreachable, // another process holds the lock but did not answer
     };
 
-    // Decides which of the two this process is. Call once, before the task
-    // file is read.
+    // Takes the lock when no other copy holds it. Needs no application
+    // object, so a start can know before connecting to the display whether it
+    // is the copy that runs. True also where no lock can be kept at all.
+    bool lock();
+
+    // Decides which of the two this process is (taking the lock first if
+    // lock() was not called): the copy that runs listens for later starts, a
+    // later start asks it to come forward. Call once, with the application
+    // object made, and before the task file is read unless lock() said true.
     Role claim();
 
     // The lock and socket names: the user's runtime folder (or the temporary
@@ -47,5 +55,6 @@ private:
 
     QString m_base;
     std::unique_ptr<QLockFile> m_lock;
+    std::optional<bool> m_runs; // lock()'s answer, once asked
     QLocalServer *m_server = nullptr;
 };
