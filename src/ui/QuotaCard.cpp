@@ -69,16 +69,22 @@ QString QuotaCard::waitingTitle() const
     return m_service == Service::codex ? QStringLiteral("账户限额") : QStringLiteral("账户余额");
 }
 
+std::pair<QString, QString> QuotaCard::statusTexts() const
+{
+    if (m_service == Service::workBuddy)
+        return { QStringLiteral("积分余量"), QStringLiteral("平台暂未开放积分查询") };
+    if (m_state.fetching)
+        return { waitingTitle(), QStringLiteral("正在读取…") };
+    if (m_state.problem)
+        return { QStringLiteral("暂无法读取"), *m_state.problem };
+    return { waitingTitle(), QStringLiteral("待连接") };
+}
+
 QWidget *QuotaCard::reading() const
 {
     if (!m_state.snapshot) {
-        if (m_service == Service::workBuddy)
-            return QuotaReadings::status(QStringLiteral("积分余量"), QStringLiteral("平台暂未开放积分查询"));
-        if (m_state.fetching)
-            return QuotaReadings::status(waitingTitle(), QStringLiteral("正在读取…"));
-        if (m_state.problem)
-            return QuotaReadings::status(QStringLiteral("暂无法读取"), *m_state.problem);
-        return QuotaReadings::status(waitingTitle(), QStringLiteral("待连接"));
+        const auto [title, detail] = statusTexts();
+        return QuotaReadings::status(title, detail);
     }
     if (const QList<CodexQuotaWindow> *windows = m_state.snapshot->reading.rateLimitsValue())
         return QuotaReadings::rateLimits(*windows);
@@ -87,6 +93,15 @@ QWidget *QuotaCard::reading() const
 
 void QuotaCard::rebuild()
 {
+    // A status following a status only takes new texts. A new row would be
+    // shown, and showing a widget while the pointer is over the window asks
+    // the display server where the pointer is: a round trip the interface
+    // waits for, slowest of all just after the window first appears.
+    if (!m_state.snapshot && m_reading && !m_footer) {
+        const auto [title, detail] = statusTexts();
+        if (QuotaReadings::retitleStatus(m_reading, title, detail))
+            return;
+    }
     delete m_reading;
     delete m_footer;
     m_footer = nullptr;

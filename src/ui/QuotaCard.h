@@ -5,6 +5,7 @@
 
 #include <QWidget>
 #include <optional>
+#include <utility>
 
 class QLabel;
 class QVBoxLayout;
@@ -43,6 +44,8 @@ private:
     // Replaces the reading and the footer with ones made from the state.
     void rebuild();
     QWidget *reading() const;
+    // Title and detail of the status row shown while there is no reading.
+    std::pair<QString, QString> statusTexts() const;
     // The title of the row shown while the service has no reading.
     QString waitingTitle() const;
 

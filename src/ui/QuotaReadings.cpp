@@ -117,13 +117,29 @@ QWidget *QuotaReadings::status(const QString &title, const QString &detail)
     AccessibilityHidden::apply(dial);
     layout->addWidget(dial);
     QVBoxLayout *column = textColumn();
-    column->addWidget(label(title, Theme::font(12, QFont::DemiBold), Theme::label()));
+    QLabel *titleLabel = label(title, Theme::font(12, QFont::DemiBold), Theme::label());
+    titleLabel->setObjectName(QStringLiteral("statusTitle"));
+    column->addWidget(titleLabel);
     QLabel *detailLabel = label(detail, Theme::font(11), Theme::secondary());
+    detailLabel->setObjectName(QStringLiteral("statusDetail"));
     detailLabel->setWordWrap(true);
     column->addWidget(detailLabel);
     column->addStretch(1);
     layout->addLayout(column, 1);
     return widget;
+}
+
+bool QuotaReadings::retitleStatus(QWidget *reading, const QString &title, const QString &detail)
+{
+    auto *titleLabel
+        = reading->findChild<QLabel *>(QStringLiteral("statusTitle"), Qt::FindDirectChildrenOnly);
+    auto *detailLabel
+        = reading->findChild<QLabel *>(QStringLiteral("statusDetail"), Qt::FindDirectChildrenOnly);
+    if (!titleLabel || !detailLabel)
+        return false;
+    titleLabel->setText(title);
+    detailLabel->setText(detail);
+    return true;
 }
 
 QWidget *QuotaReadings::balanceReading(const DeepSeekBalance &balance)

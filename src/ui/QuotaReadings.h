@@ -18,6 +18,8 @@ public:
 
     // A row with an empty dial, a title and a wrapping detail.
     static QWidget *status(const QString &title, const QString &detail);
+    // Gives a row made by status() new texts; false for any other reading.
+    static bool retitleStatus(QWidget *reading, const QString &title, const QString &detail);
     // The balance dial with its lines of text.
     static QWidget *balanceReading(const DeepSeekBalance &balance);
     // A grid of one dial per window, at most two to a row; nothing without windows.

@@ -13,6 +13,7 @@
 #include "ui/Theme.h"
 
 #include <QLabel>
+#include <QPointer>
 #include <QScopeGuard>
 #include <QTest>
 #include <QTextDocumentFragment>
@@ -236,6 +237,8 @@ void QuotaDashboardTest::refreshButtonFollowsTheFetches()
     QCOMPARE(button->label().symbol, QStringLiteral("arrow.clockwise"));
     QVERIFY(button->isEnabled());
     QVERIFY(!spinner->isVisible());
+    // One status row throughout: a status after a status only changes texts.
+    const QPointer<QuotaDial> statusDial = dials(dashboard.card(Service::codex)).first();
 
     // The click starts the model's refresh; Codex is asked even without a tool.
     QTest::mouseClick(button, Qt::LeftButton);
@@ -254,6 +257,7 @@ void QuotaDashboardTest::refreshButtonFollowsTheFetches()
     QVERIFY(!spinner->isAnimating());
     QCOMPARE(
         texts(dashboard.card(Service::codex)), (QStringList { QStringLiteral("暂无法读取"), codexMissing }));
+    QVERIFY(statusDial && dials(dashboard.card(Service::codex)).first() == statusDial);
 }
 
 // A first failure shows in the card; a failure after a success keeps the old
