@@ -7,6 +7,7 @@
 #include "WindowActivation.h"
 #include "model/AppModel.h"
 #include "model/StartupReads.h"
+#include "platform/ChineseFont.h"
 #include "platform/DesktopNotifications.h"
 #include "platform/SingleInstance.h"
 #include "platform/ThreadPriority.h"
@@ -17,6 +18,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QFont>
+#include <QFontInfo>
 #include <QIcon>
 #include <QPalette>
 #include <QScreen>
@@ -58,15 +60,31 @@ std::future<void> startBundledResources()
     }
 }
 
+// The font system's answer takes its configuration's first load, some
+// milliseconds better spent while the display is being reached.
+std::future<QString> startChineseFamily()
+{
+    try {
+        return std::async(std::launch::async, [] {
+            ThreadPriority::lowerCurrent();
+            return ChineseFont::preferredFamily();
+        });
+    } catch (const std::system_error &) {
+        return {}; // asked when the look is applied
+    }
+}
+
 } // namespace
 
 VelkinApp::EarlyStart::EarlyStart()
-    // Two starts are one copy when they would write the same task file.
-    : instance(std::make_unique<SingleInstance>(instanceKey(AppModel::defaultStorage())))
 {
+    // Two starts are one copy when they would write the same task file.
+    instance = std::make_unique<SingleInstance>(instanceKey(AppModel::defaultStorage()));
     // A later start never reads the task file: it only forwards, once it can.
-    if (instance->lock())
+    if (instance->lock()) {
         reads = std::make_unique<StartupReads>();
+        chineseFamily = startChineseFamily();
+    }
 }
 
 VelkinApp::EarlyStart::EarlyStart(EarlyStart &&) noexcept = default;
@@ -104,7 +122,7 @@ VelkinApp::VelkinApp(EarlyStart early, int &argc, char **argv)
     // has it wherever the program runs from.
     setWindowIcon(QIcon(QStringLiteral(":/velkin/icon.svg")));
     QtTranslations::install(*this);
-    applyLook();
+    applyLook(early.chineseFamily.valid() ? early.chineseFamily.get() : ChineseFont::preferredFamily());
     FontWarmup::prepare();
 
     m_model = std::make_unique<AppModel>(std::move(*early.reads));
@@ -141,13 +159,27 @@ QString VelkinApp::desktopId()
 
 void VelkinApp::applyLook()
 {
+    applyLook(ChineseFont::preferredFamily());
+}
+
+void VelkinApp::applyLook(const QString &chineseFamily)
+{
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
 
-    // The desktop's own family; Han characters come from the font system's
-    // fallback. Only the size is the theme's.
+    // The desktop's own family; only the size is the theme's.
     QFont font = QGuiApplication::font();
     font.setPixelSize(13);
     font.setStyleStrategy(QFont::PreferAntialias);
+    // Han text in this Chinese interface takes Simplified Chinese forms
+    // whatever the locale, and each font is spared walking the fallback list
+    // to find them. The desktop's family is named as the font system
+    // resolves it: a generic name first in a list would let the second
+    // family take Latin text too.
+    if (!chineseFamily.isEmpty()) {
+        const QString desktop = QFontInfo(font).family();
+        if (desktop != chineseFamily)
+            font.setFamilies({ desktop, chineseFamily });
+    }
     QApplication::setFont(font);
 
     QPalette palette;

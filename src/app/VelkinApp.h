@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QApplication>
+#include <future>
 #include <memory>
 
 class AppModel;
@@ -31,9 +32,11 @@ public:
     static QString desktopId();
 
     // The dark look every view starts from: Fusion, a palette from the theme,
-    // the desktop's interface font at the theme's size. Applied by the
-    // constructor; tools that make their own QApplication call it too.
+    // the desktop's interface font at the theme's size, with the font
+    // system's preferred family for Chinese behind it for Han text. Applied
+    // by the constructor; tools that make their own QApplication call it too.
     static void applyLook();
+    static void applyLook(const QString &chineseFamily);
 
 private:
     // What a start does before the application object exists, since
@@ -46,6 +49,7 @@ private:
         ~EarlyStart();
         std::unique_ptr<SingleInstance> instance;
         std::unique_ptr<StartupReads> reads; // only in the copy that runs
+        std::future<QString> chineseFamily; // likewise
     };
     VelkinApp(EarlyStart early, int &argc, char **argv);
 
