@@ -1,5 +1,6 @@
 #include "VelkinApp.h"
 
+#include "FirstFrame.h"
 #include "FontWarmup.h"
 #include "MainWindow.h"
 #include "QtTranslations.h"
@@ -10,6 +11,7 @@
 #include "platform/ChineseFont.h"
 #include "platform/DesktopNotifications.h"
 #include "platform/SingleInstance.h"
+#include "platform/StartupHeap.h"
 #include "platform/ThreadPriority.h"
 #include "ui/FileDialogOpenPanel.h"
 #include "ui/TaskWorkspace.h"
@@ -78,6 +80,7 @@ std::future<QString> startChineseFamily()
 
 VelkinApp::EarlyStart::EarlyStart()
 {
+    StartupHeap::prepare();
     // Two starts are one copy when they would write the same task file.
     instance = std::make_unique<SingleInstance>(instanceKey(AppModel::defaultStorage()));
     // A later start never reads the task file: it only forwards, once it can.
@@ -135,6 +138,7 @@ VelkinApp::VelkinApp(EarlyStart early, int &argc, char **argv)
     if (const QScreen *screen = primaryScreen())
         m_window->move(screen->availableGeometry().center() - m_window->rect().center());
     m_window->show();
+    FirstFrame::whenPainted(m_window.get(), [] { StartupHeap::finish(); });
 }
 
 VelkinApp::~VelkinApp()

@@ -1,7 +1,8 @@
 // The interface font: the desktop's family, then the font system's choice for
 // Chinese, so that Han text takes Simplified Chinese forms whatever the
 // locale (in the C locale the font system's own fallback picks a Japanese
-// face).
+// face), and a window's first frame is painted after its start-up work.
+#include "app/FirstFrame.h"
 #include "app/VelkinApp.h"
 #include "platform/ChineseFont.h"
 #include "ui/Theme.h"
@@ -13,6 +14,28 @@
 #include <QRawFont>
 #include <QTest>
 #include <QTextLayout>
+#include <QTimer>
+
+namespace {
+
+class PaintCounter : public QWidget
+{
+public:
+    int paints = 0;
+
+protected:
+    void paintEvent(QPaintEvent *) override { ++paints; }
+};
+
+// Zero-delay timers fire in the order they were started.
+void runZeroTimersStartedSoFar()
+{
+    bool fired = false;
+    QTimer::singleShot(0, [&fired] { fired = true; });
+    QTRY_VERIFY(fired);
+}
+
+} // namespace
 
 class LookTest : public QObject
 {
@@ -41,6 +64,28 @@ private slots:
             QVERIFY2(families.contains(chinese), qPrintable(families.join(u", ")));
             QVERIFY2(families.contains(desktop), qPrintable(families.join(u", ")));
         }
+    }
+
+    void firstFrameCallsBackAfterThePaintOnce()
+    {
+        PaintCounter window;
+        window.resize(200, 100);
+        window.show();
+        int calls = 0;
+        int paintsBefore = -1;
+        FirstFrame::whenPainted(&window, [&] {
+            ++calls;
+            paintsBefore = window.paints;
+        });
+        QTRY_COMPARE(calls, 1);
+        QVERIFY(paintsBefore >= 1);
+
+        window.hide();
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        window.repaint();
+        runZeroTimersStartedSoFar();
+        QCOMPARE(calls, 1);
     }
 };
 
