@@ -740,11 +740,15 @@ namespace {
 
 LocalData decodeDocument(QByteArrayView json, bool padded)
 {
+    const QString invalid = QStringLiteral("任务记录不是有效的 JSON。");
+    // An empty view may have no bytes at all behind it, not even the padding.
+    if (json.isEmpty())
+        throw AppError(invalid);
     simdjson::dom::parser parser;
     prepareParser(parser, size_t(json.size()));
     element root;
     if (parser.parse(json.data(), size_t(json.size()), !padded).get(root))
-        throw AppError(QStringLiteral("任务记录不是有效的 JSON。"));
+        throw AppError(invalid);
 
     static const std::array<std::string_view, 5> names { "tasks", "folders", "settings", "defaultService",
         "models" };
