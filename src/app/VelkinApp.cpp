@@ -87,6 +87,13 @@ VelkinApp::EarlyStart::EarlyStart()
     if (instance->lock()) {
         reads = std::make_unique<StartupReads>();
         chineseFamily = startChineseFamily();
+    } else {
+        // The launcher's id for this start, which the running copy's window
+        // needs to come forward and end the launch: Wayland's activation
+        // token, or X11's startup id (which Qt's connection takes away).
+        launchId = qgetenv("XDG_ACTIVATION_TOKEN");
+        if (launchId.isEmpty())
+            launchId = qgetenv("DESKTOP_STARTUP_ID");
     }
 }
 
@@ -103,7 +110,7 @@ VelkinApp::VelkinApp(EarlyStart early, int &argc, char **argv)
     setApplicationDisplayName(QStringLiteral("维尔金"));
     setDesktopFileName(desktopId());
 
-    switch (m_instance->claim()) {
+    switch (m_instance->claim(early.launchId)) {
     case SingleInstance::Role::primary:
         break;
     case SingleInstance::Role::forwarded:
@@ -134,7 +141,7 @@ VelkinApp::VelkinApp(EarlyStart early, int &argc, char **argv)
     m_notifications = std::make_unique<RunNotifications>(*m_model, m_window.get(),
         std::make_unique<DesktopNotifications>(applicationDisplayName(), desktopId()));
     connect(m_instance.get(), &SingleInstance::activationRequested, m_window.get(),
-        [this] { WindowActivation::bringForward(m_window.get()); });
+        [this](const QByteArray &launchId) { WindowActivation::bringForward(m_window.get(), launchId); });
     if (const QScreen *screen = primaryScreen())
         m_window->move(screen->availableGeometry().center() - m_window->rect().center());
     m_window->show();

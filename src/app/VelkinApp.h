@@ -50,6 +50,7 @@ private:
         std::unique_ptr<SingleInstance> instance;
         std::unique_ptr<StartupReads> reads; // only in the copy that runs
         std::future<QString> chineseFamily; // likewise
+        QByteArray launchId; // only in a later start, read before Qt takes it
     };
     VelkinApp(EarlyStart early, int &argc, char **argv);
 

@@ -7,12 +7,27 @@
 #include <QLocalSocket>
 #include <QStandardPaths>
 #include <QThread>
+#include <algorithm>
 #include <unistd.h>
 
 namespace {
 
+// A request is one line: "activate", or "activate <launch id>". A copy from
+// before launch ids closes the connection on the longer form unanswered; the
+// plain one is then sent instead.
 const QByteArray activateRequest = "activate\n";
+const QByteArray activateWithId = "activate ";
 const QByteArray activateAnswer = "ok\n";
+// Longer than any launcher's ids, short enough for one read.
+constexpr qsizetype launchIdLimit = 512;
+
+// Printable ASCII without spaces: what launchers make, and nothing that could
+// end the line or change what the receiver's messages say.
+bool isLaunchId(QByteArrayView id)
+{
+    return !id.isEmpty() && id.size() <= launchIdLimit
+        && std::all_of(id.begin(), id.end(), [](char c) { return c > ' ' && c < 0x7f; });
+}
 
 // How long a later start tries to reach the running copy. The running copy
 // may have taken the lock a moment ago and not be listening yet.
@@ -72,10 +87,10 @@ bool SingleInstance::lock()
     return *m_runs;
 }
 
-SingleInstance::Role SingleInstance::claim()
+SingleInstance::Role SingleInstance::claim(const QByteArray &launchId)
 {
     if (!lock())
-        return forward() ? Role::forwarded : Role::unreachable;
+        return forward(launchId) ? Role::forwarded : Role::unreachable;
     if (m_lock) {
         // Whatever socket file is there belongs to a process that is gone.
         QLocalServer::removeServer(socketPath());
@@ -96,11 +111,19 @@ bool SingleInstance::listen()
             connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
                 if (!socket->canReadLine())
                     return;
-                const QByteArray request = socket->readLine();
-                if (request == activateRequest) {
+                const QByteArray request = socket->readLine(launchIdLimit + activateWithId.size() + 2);
+                QByteArray launchId;
+                bool activate = request == activateRequest;
+                if (!activate && request.startsWith(activateWithId) && request.endsWith('\n')) {
+                    launchId = request.sliced(activateWithId.size()).chopped(1);
+                    activate = true;
+                    if (!isLaunchId(launchId))
+                        launchId.clear(); // still a start to come forward for
+                }
+                if (activate) {
                     socket->write(activateAnswer);
                     socket->flush();
-                    emit activationRequested();
+                    emit activationRequested(launchId);
                 }
                 socket->disconnectFromServer();
             });
@@ -109,14 +132,15 @@ bool SingleInstance::listen()
     return true;
 }
 
-bool SingleInstance::forward() const
+bool SingleInstance::forward(const QByteArray &launchId) const
 {
+    QByteArray request = isLaunchId(launchId) ? activateWithId + launchId + '\n' : activateRequest;
     const QDeadlineTimer deadline(reachMs);
     while (!deadline.hasExpired()) {
         QLocalSocket socket;
         socket.connectToServer(socketPath());
         if (socket.waitForConnected(int(qMax<qint64>(1, deadline.remainingTime())))) {
-            socket.write(activateRequest);
+            socket.write(request);
             socket.flush();
             while (!socket.canReadLine()) {
                 if (!socket.waitForReadyRead(int(qMax<qint64>(1, deadline.remainingTime()))))
@@ -124,6 +148,10 @@ bool SingleInstance::forward() const
             }
             if (socket.readLine() == activateAnswer)
                 return true;
+            if (request != activateRequest) {
+                request = activateRequest; // an older copy: ask as it understands
+                continue;
+            }
         }
         QThread::msleep(50);
     }

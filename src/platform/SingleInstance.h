@@ -38,7 +38,10 @@ public:
     // lock() was not called): the copy that runs listens for later starts, a
     // later start asks it to come forward. Call once, with the application
     // object made, and before the task file is read unless lock() said true.
-    Role claim();
+    // launchId: what the launcher gave this start to follow it by (its
+    // startup notification id), passed on to the running copy, which has the
+    // window that ends the launch.
+    Role claim(const QByteArray &launchId = {});
 
     // The lock and socket names: the user's runtime folder (or the temporary
     // folder) and a digest of the user and key.
@@ -46,12 +49,13 @@ public:
     QString socketPath() const;
 
 signals:
-    // A later start asked this one to bring its window forward.
-    void activationRequested();
+    // A later start asked this one to bring its window forward; launchId is
+    // the one it was given, or empty.
+    void activationRequested(const QByteArray &launchId);
 
 private:
     bool listen();
-    bool forward() const;
+    bool forward(const QByteArray &launchId) const;
 
     QString m_base;
     std::unique_ptr<QLockFile> m_lock;
