@@ -84,7 +84,9 @@ public:
     {
         auto process = std::make_unique<Copy>();
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        // Only the id given here: a terminal started from a launcher may hold its own.
         environment.remove(QStringLiteral("DESKTOP_STARTUP_ID"));
+        environment.remove(QStringLiteral("XDG_ACTIVATION_TOKEN"));
         if (!launchId.isEmpty())
             environment.insert(QStringLiteral("DESKTOP_STARTUP_ID"), launchId);
         environment.insert(QStringLiteral("XDG_DATA_HOME"), m_root.filePath(QStringLiteral("data")));
