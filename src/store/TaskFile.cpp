@@ -719,25 +719,6 @@ void prepareParser(simdjson::dom::parser &parser, size_t length)
         adviseHugePages(parser.implementation->structural_indexes.get(), length * sizeof(uint32_t));
 }
 
-} // namespace
-
-namespace {
-LocalData decodeDocument(QByteArrayView json, bool padded);
-}
-
-LocalData TaskFile::decode(const QByteArray &json)
-{
-    // Bytes read with spare capacity behind them are parsed where they lie.
-    return decodeDocument(json, json.capacity() - json.size() >= padding);
-}
-
-LocalData TaskFile::decodePadded(QByteArrayView json)
-{
-    return decodeDocument(json, true);
-}
-
-namespace {
-
 LocalData decodeDocument(QByteArrayView json, bool padded)
 {
     const QString invalid = QStringLiteral("任务记录不是有效的 JSON。");
@@ -770,3 +751,14 @@ LocalData decodeDocument(QByteArrayView json, bool padded)
 }
 
 } // namespace
+
+LocalData TaskFile::decode(const QByteArray &json)
+{
+    // Bytes read with spare capacity behind them are parsed where they lie.
+    return decodeDocument(json, json.capacity() - json.size() >= padding);
+}
+
+LocalData TaskFile::decodePadded(QByteArrayView json)
+{
+    return decodeDocument(json, true);
+}
