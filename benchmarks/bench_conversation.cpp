@@ -11,9 +11,9 @@
 #include "app/VelkinApp.h"
 #include "model/AppModel.h"
 #include "store/LocalData.h"
-#include "ui/ConversationView.h"
-#include "ui/TaskWorkspace.h"
-#include "ui/Workbench.h"
+#include "ui/conversation/ConversationView.h"
+#include "ui/workspace/TaskWorkspace.h"
+#include "ui/workspace/Workbench.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -4,7 +4,7 @@
 // dashboard painted. Measured in main-thread CPU time and wall time.
 #include "app/VelkinApp.h"
 #include "model/AppModel.h"
-#include "ui/QuotaDashboard.h"
+#include "ui/quota/QuotaDashboard.h"
 
 #include <QApplication>
 #include <QTemporaryDir>

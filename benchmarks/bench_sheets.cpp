@@ -4,7 +4,7 @@
 #include "app/MainWindow.h"
 #include "app/VelkinApp.h"
 #include "model/AppModel.h"
-#include "ui/Sheets.h"
+#include "ui/sheets/Sheets.h"
 
 #include <QApplication>
 #include <QDialog>

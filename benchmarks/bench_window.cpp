@@ -12,9 +12,9 @@
 #include "app/MainWindow.h"
 #include "app/VelkinApp.h"
 #include "model/AppModel.h"
-#include "ui/TaskListView.h"
-#include "ui/TaskSidebar.h"
-#include "ui/Workbench.h"
+#include "ui/sidebar/TaskListView.h"
+#include "ui/sidebar/TaskSidebar.h"
+#include "ui/workspace/Workbench.h"
 
 #include <QApplication>
 #include <QDir>

@@ -1,6 +1,6 @@
 #include "FontWarmup.h"
 
-#include "ui/Theme.h"
+#include "ui/style/Theme.h"
 
 #include <QFont>
 #include <QTextLayout>

@@ -1,7 +1,7 @@
 #include "MainWindow.h"
 
 #include "model/AppModel.h"
-#include "ui/Workbench.h"
+#include "ui/workspace/Workbench.h"
 
 #include <QAction>
 #include <QMouseEvent>

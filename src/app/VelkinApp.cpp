@@ -13,9 +13,9 @@
 #include "platform/SingleInstance.h"
 #include "platform/StartupHeap.h"
 #include "platform/ThreadPriority.h"
-#include "ui/FileDialogOpenPanel.h"
-#include "ui/TaskWorkspace.h"
-#include "ui/Theme.h"
+#include "ui/sheets/FileDialogOpenPanel.h"
+#include "ui/style/Theme.h"
+#include "ui/workspace/TaskWorkspace.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/ConversationView.h"
+#include "ui/conversation/ConversationView.h"
 
 #include <QList>
 

@@ -13,13 +13,13 @@
 #include "app/MainWindow.h"
 #include "app/VelkinApp.h"
 #include "model/AppModel.h"
-#include "ui/Composer.h"
-#include "ui/QuotaDashboard.h"
-#include "ui/Sheets.h"
-#include "ui/TaskSidebar.h"
-#include "ui/TaskWorkspace.h"
-#include "ui/Theme.h"
-#include "ui/Workbench.h"
+#include "ui/composer/Composer.h"
+#include "ui/quota/QuotaDashboard.h"
+#include "ui/sheets/Sheets.h"
+#include "ui/sidebar/TaskSidebar.h"
+#include "ui/style/Theme.h"
+#include "ui/workspace/TaskWorkspace.h"
+#include "ui/workspace/Workbench.h"
 
 #include <QAbstractButton>
 #include <QDialog>

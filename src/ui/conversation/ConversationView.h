@@ -1,0 +1,169 @@
+#pragma once
+
+#include "store/TaskDocument.h"
+#include "store/TaskSkill.h"
+#include "ui/conversation/MessageRow.h"
+
+#include <QAbstractScrollArea>
+#include <QSet>
+#include <QTimer>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class AppModel;
+class QPushButton;
+
+// The scrolling conversation of the selected task, painted without a widget
+// per message: the bubbles, the live reply or the waiting row, the resume
+// block and the invisible "latest" anchor, in a column at most 760 wide.
+//
+// Rows are placed by estimated heights until they come near the viewport;
+// only then is a bubble made and laid out (and kept for that width). Rows are
+// found by binary search on y. The live reply lays out and repaints only its
+// own bubble. Text can be selected across bubbles and copied.
+class ConversationView : public QAbstractScrollArea
+{
+    Q_OBJECT
+
+public:
+    static constexpr int maxWidth = 760;
+    static constexpr int padding = 23;
+    static constexpr int spacing = 19;
+    static constexpr int resumeSpacing = 8;
+
+    enum class RowKind { message, live, waiting, resume, latest };
+
+    ConversationView(AppModel &model, const QList<TaskSkill> &catalog, QWidget *parent = nullptr);
+    ~ConversationView() override;
+
+    // What is shown, for tests and the render tool.
+    int rowCount() const { return int(m_rows.size()); }
+    RowKind rowKind(int row) const { return m_rows.at(size_t(row)); }
+    // The row's rectangle in viewport coordinates.
+    QRect rowRect(int row) const;
+    // The bubble of a message or live row; null while not yet made.
+    const MessageRow *bubble(int row) const;
+    QString waitingText() const;
+    // The problem line of the resume block, when shown.
+    const TextBlock *problem() const { return m_problem.get(); }
+    // The resume button; hidden when the block shows none.
+    QPushButton *resumeButton() const { return m_resume; }
+    int scrollTop() const { return m_top; }
+    int maximumScroll() const;
+    bool isAtLatest() const { return m_top == maximumScroll(); }
+    // Bubbles laid out since construction (a bubble laid out again at a new width counts again).
+    int layoutsBuilt() const { return m_layoutsBuilt; }
+    int bubblesMade() const;
+
+    // The leading message rows, and the id of the message a row shows.
+    int messageCount() const { return int(m_messages.size()); }
+    QUuid messageID(int row) const { return m_messages.at(row).id; }
+    // What assistive technology is told about a row: who speaks (or, for the
+    // waiting row and the problem line, the row's own text), the shown text,
+    // and the skill and attachment lines.
+    struct Spoken
+    {
+        QString name;
+        QString text;
+        QString detail;
+    };
+    Spoken spokenRow(int row) const;
+    // Changes whenever rows come or go.
+    quint64 rowsGeneration() const { return m_rowsGeneration; }
+
+    QString selectedText() const;
+    void copy() const;
+
+signals:
+    // After each paint of the viewport (benchmarks measure up to it).
+    void framePainted();
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void scrollContentsBy(int dx, int dy) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
+
+private:
+    struct Position
+    {
+        int row = -1;
+        int offset = 0;
+        friend auto operator<=>(const Position &, const Position &) = default;
+    };
+
+    void sync();
+    void resetTask(const TaskDocument &task);
+    void takeMessages(const QList<Message> &messages);
+    void rebuildTail(const TaskDocument &task, bool running, const QString &live);
+    void updateLive(const QString &text);
+    // The resume button's title for a task, empty when it shows none.
+    static QString resumeTitle(const TaskDocument &task, bool running);
+    // The shown text of a message whose bubble was never made.
+    static QString shownTextOf(const Message &message);
+
+    int bubbleWidth() const;
+    int contentLeft() const;
+    int rowHeight(int row);
+    void measureAll();
+    void recomputeTops(size_t from);
+    MessageRow &messageBubble(int row);
+    // Lays out the rows in and near the viewport, keeping the first visible
+    // row in place (or the end in view when the latest anchor is due).
+    void prepare();
+    void setTop(int top);
+    void updateScrollRange();
+    void placeResumeButton();
+    int rowAt(int y) const;
+
+    Position positionAt(const QPoint &point) const;
+    const TextBlock *textOf(int row) const;
+    QPoint textOriginOf(int row) const;
+    QString rowText(int row, int from, int to) const;
+    std::optional<QUrl> linkAt(const QPoint &point) const;
+    std::pair<int, int> selectionIn(int row) const;
+
+    void paintWaiting(QPainter &painter, const QRect &rect) const;
+    void announceRows();
+    void announceLiveText(int row);
+
+    AppModel &m_model;
+    QList<TaskSkill> m_catalog;
+    QSet<QString> m_skillIDs;
+
+    std::optional<QUuid> m_taskID;
+    Service m_service = Service::deepSeek;
+    QList<Message> m_messages;
+    std::vector<std::unique_ptr<MessageRow>> m_bubbles; // one per message, made lazily
+    std::unique_ptr<MessageRow> m_live;
+    std::unique_ptr<TextBlock> m_problem;
+    QString m_resumeTitle;
+    QString m_liveText;
+    bool m_running = false;
+
+    std::vector<RowKind> m_rows;
+    std::vector<int> m_heights;
+    std::vector<char> m_exact; // heights that come from a layout at m_width
+    std::vector<int> m_tops; // one more than rows: the last is the content height
+    int m_width = -1; // bubble width the heights are for
+    int m_top = 0;
+    bool m_latestDue = false;
+    bool m_settingScroll = false;
+    int m_layoutsBuilt = 0;
+    quint64 m_rowsGeneration = 0;
+
+    QPushButton *m_resume;
+    QTimer m_spinner;
+    int m_spinnerStep = 0;
+
+    Position m_anchor;
+    Position m_cursor;
+    bool m_selecting = false;
+    std::optional<QUrl> m_pressedLink;
+};

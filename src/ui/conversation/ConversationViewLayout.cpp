@@ -1,0 +1,298 @@
+#include "ui/conversation/ConversationView.h"
+
+#include "ui/style/Theme.h"
+
+#include <QPainter>
+#include <QPushButton>
+#include <QScrollBar>
+#include <algorithm>
+
+namespace {
+constexpr int spinnerSide = 16;
+constexpr int waitingSpacing = 10;
+constexpr qreal waitingSize = 13;
+} // namespace
+
+// --- Geometry ------------------------------------------------------------------
+
+int ConversationView::bubbleWidth() const
+{
+    return qMax(1, qMin(viewport()->width(), maxWidth) - 2 * padding);
+}
+
+int ConversationView::contentLeft() const
+{
+    const int column = qMin(viewport()->width(), maxWidth);
+    return (viewport()->width() - column) / 2 + padding;
+}
+
+int ConversationView::rowHeight(int row)
+{
+    switch (m_rows[size_t(row)]) {
+    case RowKind::message:
+        return m_heights[size_t(row)];
+    case RowKind::live:
+        ++m_layoutsBuilt;
+        return m_live->layout(m_width);
+    case RowKind::waiting:
+        return qMax(spinnerSide, QFontMetrics(Theme::font(waitingSize)).height());
+    case RowKind::resume: {
+        int height = m_problem ? m_problem->layout(m_width) : 0;
+        if (!m_resumeTitle.isEmpty())
+            height += (m_problem ? resumeSpacing : 0) + m_resume->sizeHint().height();
+        return height;
+    }
+    case RowKind::latest:
+        return 1;
+    }
+    return 0;
+}
+
+void ConversationView::measureAll()
+{
+    for (size_t row = 0; row < m_rows.size(); ++row) {
+        if (m_rows[row] == RowKind::message) {
+            const Message &message = m_messages[qsizetype(row)];
+            m_exact[row] = 0;
+            m_heights[row] = MessageRow::estimateHeight(
+                message, m_width, message.skillID && m_skillIDs.contains(*message.skillID));
+        } else {
+            m_heights[row] = rowHeight(int(row));
+        }
+    }
+    recomputeTops(0);
+}
+
+void ConversationView::recomputeTops(size_t from)
+{
+    m_tops.resize(m_rows.size() + 1);
+    if (m_rows.empty()) {
+        m_tops[0] = 0;
+        return;
+    }
+    from = std::min(from, m_rows.size() - 1);
+    int y = from == 0 ? padding : m_tops[from - 1] + m_heights[from - 1] + spacing;
+    for (size_t row = from; row < m_rows.size(); ++row) {
+        m_tops[row] = y;
+        y += m_heights[row] + (row + 1 < m_rows.size() ? spacing : 0);
+    }
+    m_tops[m_rows.size()] = y + padding;
+}
+
+MessageRow &ConversationView::messageBubble(int row)
+{
+    std::unique_ptr<MessageRow> &bubble = m_bubbles[size_t(row)];
+    if (!bubble)
+        bubble = std::make_unique<MessageRow>(m_messages[row], m_catalog);
+    return *bubble;
+}
+
+int ConversationView::rowAt(int y) const
+{
+    if (m_rows.empty())
+        return -1;
+    const auto after = std::upper_bound(m_tops.begin(), m_tops.end() - 1, y);
+    return int(std::max<std::ptrdiff_t>(0, (after - m_tops.begin()) - 1));
+}
+
+QRect ConversationView::rowRect(int row) const
+{
+    return { contentLeft(), m_tops[size_t(row)] - m_top, bubbleWidth(), m_heights[size_t(row)] };
+}
+
+const MessageRow *ConversationView::bubble(int row) const
+{
+    if (m_rows.at(size_t(row)) == RowKind::live)
+        return m_live.get();
+    if (m_rows.at(size_t(row)) == RowKind::message)
+        return m_bubbles[size_t(row)].get();
+    return nullptr;
+}
+
+int ConversationView::bubblesMade() const
+{
+    return int(
+        std::count_if(m_bubbles.begin(), m_bubbles.end(), [](const auto &bubble) { return bool(bubble); }));
+}
+
+QString ConversationView::waitingText() const
+{
+    return m_service.rawValue() + QStringLiteral(" 正在处理…");
+}
+
+int ConversationView::maximumScroll() const
+{
+    return qMax(0, (m_tops.empty() ? 0 : m_tops.back()) - viewport()->height());
+}
+
+void ConversationView::prepare()
+{
+    if (m_rows.empty() || viewport()->width() <= 0 || viewport()->height() <= 0)
+        return;
+    const int width = bubbleWidth();
+    const int height = viewport()->height();
+    if (width != m_width) {
+        const int anchorRow = rowAt(m_top);
+        const int offset = anchorRow >= 0 && m_width > 0 ? m_top - m_tops[size_t(anchorRow)] : 0;
+        m_width = width;
+        measureAll();
+        if (anchorRow >= 0)
+            m_top = m_tops[size_t(anchorRow)] + qMin(offset, m_heights[size_t(anchorRow)]);
+    }
+    const bool latest = m_latestDue && isVisible();
+    for (int pass = 0; pass < 16; ++pass) {
+        if (latest)
+            m_top = maximumScroll();
+        m_top = qBound(0, m_top, maximumScroll());
+        const int anchorRow = rowAt(m_top);
+        const int offset = m_top - m_tops[size_t(anchorRow)];
+        size_t firstChanged = m_rows.size();
+        for (int row = rowAt(qMax(0, m_top - height / 2));
+             row >= 0 && row < rowCount() && m_tops[size_t(row)] < m_top + height + height / 2; ++row) {
+            if (m_rows[size_t(row)] != RowKind::message || m_exact[size_t(row)])
+                continue;
+            const int measured = messageBubble(row).layout(m_width);
+            ++m_layoutsBuilt;
+            m_exact[size_t(row)] = 1;
+            if (measured != m_heights[size_t(row)]) {
+                m_heights[size_t(row)] = measured;
+                firstChanged = std::min(firstChanged, size_t(row));
+            }
+        }
+        if (firstChanged == m_rows.size())
+            break;
+        recomputeTops(firstChanged);
+        if (!latest)
+            m_top = m_tops[size_t(anchorRow)] + qMin(offset, m_heights[size_t(anchorRow)]);
+    }
+    if (latest) {
+        m_top = maximumScroll();
+        m_latestDue = false;
+    }
+    updateScrollRange();
+    placeResumeButton();
+}
+
+void ConversationView::setTop(int top)
+{
+    m_top = qBound(0, top, maximumScroll());
+    prepare();
+    viewport()->update();
+}
+
+void ConversationView::updateScrollRange()
+{
+    m_settingScroll = true;
+    QScrollBar *bar = verticalScrollBar();
+    bar->setRange(0, maximumScroll());
+    bar->setPageStep(viewport()->height());
+    bar->setValue(m_top);
+    m_settingScroll = false;
+}
+
+void ConversationView::placeResumeButton()
+{
+    if (m_resumeTitle.isEmpty())
+        return;
+    for (size_t row = 0; row < m_rows.size(); ++row) {
+        if (m_rows[row] != RowKind::resume)
+            continue;
+        const int problemHeight = m_problem ? m_problem->height() + resumeSpacing : 0;
+        m_resume->move(viewport()->geometry().topLeft()
+            + QPoint(contentLeft(), m_tops[row] - m_top + problemHeight));
+    }
+}
+
+void ConversationView::scrollContentsBy(int, int)
+{
+    if (m_settingScroll)
+        return;
+    m_top = verticalScrollBar()->value();
+    prepare();
+    viewport()->update();
+}
+
+void ConversationView::resizeEvent(QResizeEvent *event)
+{
+    QAbstractScrollArea::resizeEvent(event);
+    prepare();
+}
+
+void ConversationView::showEvent(QShowEvent *event)
+{
+    QAbstractScrollArea::showEvent(event);
+    prepare();
+}
+
+// --- Painting ------------------------------------------------------------------
+
+void ConversationView::paintEvent(QPaintEvent *event)
+{
+    QPainter painter(viewport());
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::TextAntialiasing);
+    const QRect clip = event->rect();
+    if (m_rows.empty() || m_width <= 0) {
+        emit framePainted();
+        return;
+    }
+    const int left = contentLeft();
+    for (int row = rowAt(clip.top() + m_top); row >= 0 && row < rowCount(); ++row) {
+        const int top = m_tops[size_t(row)] - m_top;
+        if (top > clip.bottom())
+            break;
+        const QRect rect(left, top, m_width, m_heights[size_t(row)]);
+        if (!rect.intersects(clip) && rect.height() > 0)
+            continue;
+        const auto [from, to] = selectionIn(row);
+        switch (m_rows[size_t(row)]) {
+        case RowKind::message: {
+            MessageRow &bubble = messageBubble(row);
+            if (!bubble.isLaidOut(m_width)) {
+                // Scrolled faster than prepare() ran; its height is fixed up next time.
+                bubble.layout(m_width);
+                ++m_layoutsBuilt;
+            }
+            bubble.paint(painter, rect.topLeft(), clip, from, to);
+            break;
+        }
+        case RowKind::live:
+            m_live->paint(painter, rect.topLeft(), clip, from, to);
+            break;
+        case RowKind::waiting:
+            paintWaiting(painter, rect);
+            break;
+        case RowKind::resume:
+            if (m_problem)
+                m_problem->paint(painter, rect.topLeft(), clip, Theme::error(), from, to);
+            break;
+        case RowKind::latest:
+            break;
+        }
+    }
+    emit framePainted();
+}
+
+void ConversationView::paintWaiting(QPainter &painter, const QRect &rect) const
+{
+    // An indeterminate spinner: twelve spokes, the brightest one turning.
+    const QRectF spinner(
+        rect.left(), rect.top() + (rect.height() - spinnerSide) / 2.0, spinnerSide, spinnerSide);
+    painter.save();
+    painter.translate(spinner.center());
+    for (int spoke = 0; spoke < 12; ++spoke) {
+        QColor colour = Theme::secondary();
+        colour.setAlphaF(float(0.25 + 0.75 * (((spoke - m_spinnerStep + 12) % 12) / 11.0)));
+        painter.setPen(QPen(colour, 1.6, Qt::SolidLine, Qt::RoundCap));
+        painter.drawLine(QPointF(0, -spinnerSide * 0.26), QPointF(0, -spinnerSide * 0.48));
+        painter.rotate(30);
+    }
+    painter.restore();
+    const QFont font = Theme::font(waitingSize);
+    const QFontMetrics metrics(font);
+    painter.setFont(font);
+    painter.setPen(Theme::secondary());
+    const int x = int(spinner.right()) + waitingSpacing;
+    painter.drawText(QRect(x, rect.top(), rect.right() - x, rect.height()), Qt::AlignVCenter | Qt::AlignLeft,
+        metrics.elidedText(waitingText(), Qt::ElideRight, rect.right() - x));
+}

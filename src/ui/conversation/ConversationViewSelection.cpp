@@ -1,0 +1,166 @@
+#include "ui/conversation/ConversationView.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QDesktopServices>
+#include <QMenu>
+#include <algorithm>
+
+// --- Selection, links and copying ----------------------------------------------------
+
+const TextBlock *ConversationView::textOf(int row) const
+{
+    switch (m_rows[size_t(row)]) {
+    case RowKind::message:
+        return m_bubbles[size_t(row)] ? &m_bubbles[size_t(row)]->text() : nullptr;
+    case RowKind::live:
+        return m_live ? &m_live->text() : nullptr;
+    case RowKind::resume:
+        return m_problem.get();
+    default:
+        return nullptr;
+    }
+}
+
+QPoint ConversationView::textOriginOf(int row) const
+{
+    const QRect rect = rowRect(row);
+    const RowKind kind = m_rows[size_t(row)];
+    if (kind == RowKind::message || kind == RowKind::live)
+        return rect.topLeft() + MessageRow::textOrigin();
+    return rect.topLeft();
+}
+
+ConversationView::Position ConversationView::positionAt(const QPoint &point) const
+{
+    const int row = rowAt(point.y() + m_top);
+    if (row < 0)
+        return {};
+    const TextBlock *text = textOf(row);
+    if (!text)
+        return { row, 0 };
+    if (point.y() + m_top >= m_tops[size_t(row)] + m_heights[size_t(row)])
+        return { row, text->length() };
+    return { row, text->offsetAt(QPointF(point - textOriginOf(row))) };
+}
+
+std::optional<QUrl> ConversationView::linkAt(const QPoint &point) const
+{
+    const int row = rowAt(point.y() + m_top);
+    if (row < 0)
+        return std::nullopt;
+    const TextBlock *text = textOf(row);
+    return text ? text->linkAt(QPointF(point - textOriginOf(row))) : std::nullopt;
+}
+
+std::pair<int, int> ConversationView::selectionIn(int row) const
+{
+    const Position first = std::min(m_anchor, m_cursor);
+    const Position last = std::max(m_anchor, m_cursor);
+    if (first == last || first.row < 0 || row < first.row || row > last.row)
+        return { 0, 0 };
+    return { row == first.row ? first.offset : 0, row == last.row ? last.offset : INT_MAX };
+}
+
+QString ConversationView::rowText(int row, int from, int to) const
+{
+    if (const TextBlock *text = textOf(row))
+        return text->shownText(from, qMin(to, text->length()));
+    if (m_rows[size_t(row)] == RowKind::message) {
+        const QString shown = shownTextOf(m_messages[row]);
+        return shown.mid(from, qMin(to, int(shown.size())) - from);
+    }
+    return {};
+}
+
+QString ConversationView::selectedText() const
+{
+    const Position first = std::min(m_anchor, m_cursor);
+    const Position last = std::max(m_anchor, m_cursor);
+    if (first == last || first.row < 0)
+        return {};
+    QStringList parts;
+    for (int row = first.row; row <= last.row && row < rowCount(); ++row) {
+        const auto [from, to] = selectionIn(row);
+        const QString part = rowText(row, from, to);
+        if (!part.isEmpty())
+            parts.append(part);
+    }
+    return parts.join(QStringLiteral("\n\n"));
+}
+
+void ConversationView::copy() const
+{
+    const QString text = selectedText();
+    if (text.isEmpty())
+        return;
+    QApplication::clipboard()->setText(text);
+}
+
+void ConversationView::mousePressEvent(QMouseEvent *event)
+{
+    if (event->button() != Qt::LeftButton) {
+        QAbstractScrollArea::mousePressEvent(event);
+        return;
+    }
+    m_pressedLink = linkAt(event->position().toPoint());
+    m_anchor = m_cursor = positionAt(event->position().toPoint());
+    m_selecting = true;
+    viewport()->update();
+}
+
+void ConversationView::mouseMoveEvent(QMouseEvent *event)
+{
+    const QPoint point = event->position().toPoint();
+    if (!m_selecting) {
+        viewport()->setCursor(linkAt(point) ? Qt::PointingHandCursor : Qt::IBeamCursor);
+        return;
+    }
+    // Dragging past an edge scrolls that way.
+    if (point.y() < 0)
+        setTop(m_top + point.y());
+    else if (point.y() > viewport()->height())
+        setTop(m_top + point.y() - viewport()->height());
+    const Position position = positionAt(point);
+    if (position != m_cursor) {
+        m_cursor = position;
+        viewport()->update();
+    }
+}
+
+void ConversationView::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (event->button() != Qt::LeftButton || !m_selecting) {
+        QAbstractScrollArea::mouseReleaseEvent(event);
+        return;
+    }
+    m_selecting = false;
+    const std::optional<QUrl> link = linkAt(event->position().toPoint());
+    if (m_anchor == m_cursor && m_pressedLink && link == m_pressedLink && InlineMarkdown::isOpenable(*link))
+        QDesktopServices::openUrl(*link);
+    m_pressedLink.reset();
+    // The X11 primary selection gets what was selected with the mouse.
+    const QString text = selectedText();
+    if (!text.isEmpty() && QApplication::clipboard()->supportsSelection())
+        QApplication::clipboard()->setText(text, QClipboard::Selection);
+}
+
+void ConversationView::keyPressEvent(QKeyEvent *event)
+{
+    if (event->matches(QKeySequence::Copy)) {
+        copy();
+        event->accept();
+        return;
+    }
+    QAbstractScrollArea::keyPressEvent(event);
+}
+
+void ConversationView::contextMenuEvent(QContextMenuEvent *event)
+{
+    QMenu menu(this);
+    QAction *copyAction = menu.addAction(QStringLiteral("复制"), this, &ConversationView::copy);
+    copyAction->setShortcut(QKeySequence::Copy);
+    copyAction->setEnabled(!selectedText().isEmpty());
+    menu.exec(event->globalPos());
+}

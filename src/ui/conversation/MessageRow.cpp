@@ -1,0 +1,130 @@
+#include "ui/conversation/MessageRow.h"
+
+#include "ui/style/Symbols.h"
+#include "ui/style/Theme.h"
+
+#include <QFontMetrics>
+#include <QPainter>
+#include <QPainterPath>
+
+namespace {
+constexpr qreal detailSize = 11;
+constexpr qreal detailSpacing = 5;
+} // namespace
+
+MessageRow::MessageRow(const Message &message, const QList<TaskSkill> &catalog)
+    : m_message(message)
+    , m_text(message.role == Message::Role::user ? TextBlock::Kind::verbatim : TextBlock::Kind::markdown,
+          textFont())
+{
+    m_speaker = speakerOf(message);
+    if (message.skillID) {
+        for (const TaskSkill &skill : catalog) {
+            if (skill.id == *message.skillID) {
+                m_skillTitle = skill.title;
+                break;
+            }
+        }
+    }
+    m_text.setText(message.text);
+}
+
+QString MessageRow::speakerOf(const Message &message)
+{
+    if (message.role == Message::Role::user)
+        return QStringLiteral("你");
+    return message.service ? message.service->rawValue() : QStringLiteral("维尔金");
+}
+
+void MessageRow::setText(const QString &text)
+{
+    m_message.text = text;
+    m_text.setText(text);
+}
+
+QFont MessageRow::speakerFont()
+{
+    return Theme::font(11, QFont::DemiBold);
+}
+QFont MessageRow::textFont()
+{
+    return Theme::font(14);
+}
+QFont MessageRow::detailFont()
+{
+    return Theme::font(detailSize);
+}
+
+int MessageRow::detailHeight()
+{
+    return qMax(QFontMetrics(detailFont()).height(), qCeil(Symbols::boxFor(detailSize)));
+}
+
+QPoint MessageRow::textOrigin()
+{
+    return { padding, padding + QFontMetrics(speakerFont()).height() + spacing };
+}
+
+int MessageRow::layout(int width)
+{
+    const int textHeight = m_text.layout(textWidth(width));
+    int height = textOrigin().y() + textHeight;
+    if (m_skillTitle)
+        height += spacing + detailHeight();
+    height += int(m_message.files.size()) * (spacing + detailHeight());
+    m_height = height + padding;
+    m_width = width;
+    return m_height;
+}
+
+int MessageRow::estimateHeight(const Message &message, int width, bool hasSkillLine)
+{
+    int height = textOrigin().y() + TextBlock::estimateHeight(message.text, textWidth(width), textFont());
+    if (hasSkillLine)
+        height += spacing + detailHeight();
+    height += int(message.files.size()) * (spacing + detailHeight());
+    return height + padding;
+}
+
+void MessageRow::paint(
+    QPainter &painter, const QPoint &topLeft, const QRect &clip, int selectionFrom, int selectionTo) const
+{
+    const bool user = m_message.role == Message::Role::user;
+    const QRectF bubble(topLeft, QSizeF(m_width, m_height));
+    if (user) {
+        QPainterPath shape;
+        shape.addRoundedRect(bubble, radius, radius);
+        painter.fillPath(shape, Theme::control());
+    }
+
+    const QFontMetrics speakerMetrics(speakerFont());
+    painter.setFont(speakerFont());
+    painter.setPen(user ? Theme::secondary() : Theme::cyan());
+    painter.drawText(
+        QPointF(topLeft.x() + padding, topLeft.y() + padding + speakerMetrics.ascent()), m_speaker);
+
+    const QPoint origin = topLeft + textOrigin();
+    m_text.paint(painter, origin, clip, Theme::label(), selectionFrom, selectionTo);
+
+    // The skill line, then the attachments, each a symbol and a name.
+    int y = origin.y() + m_text.height();
+    const int lineHeight = detailHeight();
+    const qreal box = Symbols::boxFor(detailSize);
+    const QFontMetrics detailMetrics(detailFont());
+    painter.setFont(detailFont());
+    auto detail = [&](const QString &symbol, const QString &text, const QColor &colour) {
+        y += spacing;
+        const QRectF symbolRect(topLeft.x() + padding, y + (lineHeight - box) / 2, box, box);
+        Symbols::paint(painter, symbolRect, symbol, colour);
+        painter.setPen(colour);
+        const int x = qCeil(symbolRect.right() + detailSpacing);
+        const int available = topLeft.x() + m_width - padding - x;
+        painter.drawText(QPointF(x, y + (lineHeight - detailMetrics.height()) / 2.0 + detailMetrics.ascent()),
+            detailMetrics.elidedText(text, Qt::ElideMiddle, available));
+        y += lineHeight;
+    };
+    if (m_skillTitle)
+        detail(QStringLiteral("sparkles"), *m_skillTitle, Theme::cyan());
+    for (const AttachedText &file : m_message.files)
+        detail(QStringLiteral("paperclip"), file.name, Theme::secondary());
+}

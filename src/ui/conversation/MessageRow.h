@@ -1,0 +1,62 @@
+#pragma once
+
+#include "store/Message.h"
+#include "store/TaskSkill.h"
+#include "ui/conversation/TextBlock.h"
+
+#include <QList>
+#include <QString>
+
+class QPainter;
+
+// One message bubble of the conversation, painted: the speaker, the text, the
+// skill line and one line per attachment. Holds its text layout for the last
+// width it was laid out at.
+class MessageRow
+{
+public:
+    static constexpr int padding = 13;
+    static constexpr int spacing = 6;
+    static constexpr qreal radius = 10;
+
+    MessageRow(const Message &message, const QList<TaskSkill> &catalog);
+
+    const Message &message() const { return m_message; }
+    // The live reply keeps one bubble and changes its text.
+    void setText(const QString &text);
+
+    QString speaker() const { return m_speaker; }
+    // "你" for the user; the reply's service, or the application's name without one.
+    static QString speakerOf(const Message &message);
+    // The title of the message's skill, when the catalog knows it.
+    const std::optional<QString> &skillTitle() const { return m_skillTitle; }
+    const TextBlock &text() const { return m_text; }
+
+    // The height at a bubble width; lays the text out when the width changed.
+    int layout(int width);
+    bool isLaidOut(int width) const { return m_width == width && m_text.isLaidOut(textWidth(width)); }
+    int height() const { return m_height; }
+    // A height for a width without laying anything out.
+    static int estimateHeight(const Message &message, int width, bool hasSkillLine);
+
+    // Where the text starts inside the bubble.
+    static QPoint textOrigin();
+
+    void paint(QPainter &painter, const QPoint &topLeft, const QRect &clip, int selectionFrom,
+        int selectionTo) const;
+
+    static QFont speakerFont();
+    static QFont textFont();
+    static QFont detailFont();
+
+private:
+    static int textWidth(int width) { return qMax(1, width - 2 * padding); }
+    static int detailHeight();
+
+    Message m_message;
+    QString m_speaker;
+    std::optional<QString> m_skillTitle;
+    TextBlock m_text;
+    int m_width = -1;
+    int m_height = 0;
+};

@@ -1,0 +1,286 @@
+#include "ui/conversation/TextBlock.h"
+
+#include "ui/style/Theme.h"
+
+#include <QFontMetrics>
+#include <QPainter>
+#include <QTextOption>
+#include <algorithm>
+
+TextBlock::TextBlock(Kind kind, const QFont &font) : m_kind(kind), m_font(font)
+{ }
+
+TextBlock::~TextBlock() = default;
+
+QColor TextBlock::linkColour()
+{
+    return Theme::cyan();
+}
+
+QColor TextBlock::codeFill()
+{
+    QColor fill = Theme::stroke();
+    fill.setAlphaF(0.55f);
+    return fill;
+}
+
+void TextBlock::setText(const QString &text)
+{
+    if (text == m_source && !m_lines.empty())
+        return;
+    const QStringView view(text);
+    // Leading lines whose source is unchanged keep their rendering and layout.
+    std::vector<Line> lines;
+    size_t kept = 0;
+    qsizetype from = 0;
+    while (true) {
+        qsizetype end = view.indexOf(u'\n', from);
+        const bool last = end < 0;
+        if (last)
+            end = view.size();
+        const QStringView part = view.mid(from, end - from);
+        if (kept == lines.size() && kept < m_lines.size() && m_lines[kept].source == part) {
+            lines.push_back(std::move(m_lines[kept]));
+            ++kept;
+        } else {
+            Line line;
+            line.source = part.toString();
+            lines.push_back(std::move(line));
+        }
+        if (last)
+            break;
+        from = end + 1;
+    }
+    m_source = text;
+    m_lines = std::move(lines);
+
+    std::vector<std::optional<InlineMarkdown::Result>> rendered(m_lines.size());
+    bool verbatim = m_kind == Kind::verbatim;
+    if (!verbatim) {
+        for (size_t i = kept; i < m_lines.size() && !verbatim; ++i) {
+            rendered[i] = InlineMarkdown::renderLine(m_lines[i].source);
+            verbatim = !rendered[i];
+        }
+        // The rejected line may be among the kept ones.
+        for (size_t i = 0; i < kept && !verbatim && m_verbatim; ++i)
+            verbatim = !InlineMarkdown::renderLine(m_lines[i].source).has_value();
+    }
+    // A rejected line anywhere shows the whole text as typed.
+    if (verbatim != m_verbatim) {
+        kept = 0;
+        if (!verbatim) {
+            for (size_t i = 0; i < m_lines.size(); ++i) {
+                if (!rendered[i])
+                    rendered[i] = InlineMarkdown::renderLine(m_lines[i].source);
+            }
+        }
+    }
+    m_verbatim = verbatim;
+    for (size_t i = kept; i < m_lines.size(); ++i) {
+        Line &line = m_lines[i];
+        if (verbatim || !rendered[i])
+            line.shown = { line.source, {} };
+        else
+            line.shown = std::move(*rendered[i]);
+        line.layout.reset();
+    }
+    m_dirtyFrom = std::min(m_dirtyFrom, kept);
+    reshape();
+}
+
+void TextBlock::reshape()
+{
+    int offset = 0;
+    for (Line &line : m_lines) {
+        line.offset = offset;
+        offset += int(line.shown.text.size()) + 1;
+    }
+}
+
+void TextBlock::buildLine(Line &line) const
+{
+    line.layout = std::make_unique<QTextLayout>(line.shown.text, m_font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    line.layout->setTextOption(option);
+    line.layout->setCacheEnabled(true);
+    if (!line.shown.spans.isEmpty())
+        line.layout->setFormats(InlineMarkdown::formats(line.shown, m_font, linkColour(), codeFill()));
+    line.layout->beginLayout();
+    qreal y = 0;
+    while (true) {
+        QTextLine row = line.layout->createLine();
+        if (!row.isValid())
+            break;
+        row.setLineWidth(m_width);
+        row.setPosition(QPointF(0, y));
+        y += row.height();
+    }
+    line.layout->endLayout();
+    line.height = qCeil(y);
+    line.width = m_width;
+}
+
+int TextBlock::layout(int width)
+{
+    width = qMax(1, width);
+    if (width != m_width) {
+        m_width = width;
+        m_dirtyFrom = 0;
+    }
+    if (m_dirtyFrom == m_lines.size())
+        return m_height;
+    int top = m_dirtyFrom > 0 ? m_lines[m_dirtyFrom - 1].top + m_lines[m_dirtyFrom - 1].height : 0;
+    for (size_t i = m_dirtyFrom; i < m_lines.size(); ++i) {
+        Line &line = m_lines[i];
+        if (!line.layout || line.width != width)
+            buildLine(line);
+        line.top = top;
+        top += line.height;
+    }
+    m_dirtyFrom = m_lines.size();
+    m_height = top;
+    return m_height;
+}
+
+int TextBlock::estimateHeight(const QString &text, int width, const QFont &font)
+{
+    const QFontMetrics metrics(font);
+    const qreal narrow = metrics.averageCharWidth();
+    const qreal wide = font.pixelSize() > 0 ? font.pixelSize() : metrics.height();
+    const qreal available = qMax(1, width);
+    int lines = 0;
+    qreal run = 0;
+    for (const QChar c : text) {
+        if (c == u'\n') {
+            lines += qMax(1, qCeil(run / available));
+            run = 0;
+        } else {
+            run += c.unicode() >= 0x2E80 ? wide : narrow;
+        }
+    }
+    lines += qMax(1, qCeil(run / available));
+    return lines * metrics.lineSpacing();
+}
+
+QString TextBlock::shownText() const
+{
+    return shownText(0, length());
+}
+
+int TextBlock::length() const
+{
+    if (m_lines.empty())
+        return 0;
+    return m_lines.back().offset + int(m_lines.back().shown.text.size());
+}
+
+QString TextBlock::shownText(int from, int to) const
+{
+    QString text;
+    for (size_t i = 0; i < m_lines.size(); ++i) {
+        const Line &line = m_lines[i];
+        const int start = line.offset;
+        const int end = start + int(line.shown.text.size());
+        if (start >= to)
+            break;
+        const int a = qMax(from, start);
+        const int b = qMin(to, end);
+        if (a < b)
+            text += QStringView(line.shown.text).mid(a - start, b - a);
+        // The line feed after a line sits at offset `end`.
+        if (i + 1 < m_lines.size() && from <= end && to > end)
+            text += u'\n';
+    }
+    return text;
+}
+
+int TextBlock::lineAt(qreal y) const
+{
+    const auto after = std::upper_bound(
+        m_lines.begin(), m_lines.end(), y, [](qreal value, const Line &line) { return value < line.top; });
+    return int(std::max<std::ptrdiff_t>(0, (after - m_lines.begin()) - 1));
+}
+
+void TextBlock::paint(QPainter &painter, const QPointF &origin, const QRectF &clip, const QColor &colour,
+    int selectionFrom, int selectionTo) const
+{
+    if (m_lines.empty())
+        return;
+    painter.setPen(colour);
+    const int first = lineAt(clip.top() - origin.y());
+    QColor highlight = Theme::cyan();
+    highlight.setAlphaF(0.35f);
+    for (size_t i = size_t(first); i < m_lines.size(); ++i) {
+        const Line &line = m_lines[i];
+        if (origin.y() + line.top > clip.bottom())
+            break;
+        if (!line.layout)
+            continue;
+        QList<QTextLayout::FormatRange> selections;
+        const int lineEnd = line.offset + int(line.shown.text.size());
+        if (selectionTo > selectionFrom && selectionFrom <= lineEnd && selectionTo > line.offset) {
+            QTextLayout::FormatRange range;
+            range.start = qMax(0, selectionFrom - line.offset);
+            range.length = qMin(lineEnd, selectionTo) - line.offset - range.start;
+            range.format.setBackground(highlight);
+            if (range.length > 0)
+                selections.append(range);
+            // The line feed of a selected line end shows as a small block.
+            if (selectionTo > lineEnd && i + 1 < m_lines.size()) {
+                const QTextLine last = line.layout->lineAt(line.layout->lineCount() - 1);
+                painter.fillRect(QRectF(origin.x() + last.naturalTextWidth(),
+                                     origin.y() + line.top + last.y(), 4, last.height()),
+                    highlight);
+            }
+        }
+        line.layout->draw(&painter, QPointF(origin.x(), origin.y() + line.top), selections);
+    }
+}
+
+int TextBlock::offsetAt(const QPointF &point) const
+{
+    if (m_lines.empty() || point.y() < 0)
+        return 0;
+    if (point.y() >= m_height)
+        return length();
+    const Line &line = m_lines[size_t(lineAt(point.y()))];
+    if (!line.layout)
+        return line.offset;
+    const qreal y = point.y() - line.top;
+    for (int i = 0; i < line.layout->lineCount(); ++i) {
+        const QTextLine row = line.layout->lineAt(i);
+        if (y < row.y() + row.height() || i == line.layout->lineCount() - 1)
+            return line.offset + row.xToCursor(point.x());
+    }
+    return line.offset;
+}
+
+std::optional<QUrl> TextBlock::linkAt(const QPointF &point) const
+{
+    if (m_lines.empty() || point.y() < 0 || point.y() >= m_height)
+        return std::nullopt;
+    const Line &line = m_lines[size_t(lineAt(point.y()))];
+    if (!line.layout || line.shown.spans.isEmpty())
+        return std::nullopt;
+    const qreal y = point.y() - line.top;
+    for (int i = 0; i < line.layout->lineCount(); ++i) {
+        const QTextLine row = line.layout->lineAt(i);
+        if (y < row.y() || y >= row.y() + row.height())
+            continue;
+        if (point.x() < 0 || point.x() > row.naturalTextWidth())
+            return std::nullopt;
+        const int at = row.xToCursor(point.x(), QTextLine::CursorOnCharacter);
+        for (const InlineMarkdown::Span &span : line.shown.spans) {
+            if (!span.link.isEmpty() && at >= span.start && at < span.start + span.length)
+                return span.link;
+        }
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+InlineMarkdown::Result TextBlock::lineResult(int line) const
+{
+    return m_lines.at(size_t(line)).shown;
+}

@@ -1,0 +1,89 @@
+#pragma once
+
+#include "ui/conversation/InlineMarkdown.h"
+
+#include <QColor>
+#include <QFont>
+#include <QPointF>
+#include <QRectF>
+#include <QString>
+#include <QTextLayout>
+#include <QUrl>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class QPainter;
+
+// A selectable, wrapped text painted without widgets: one text layout per line
+// of the text, built only when the block is laid out at a width and kept until
+// the width changes. Setting a longer text keeps the lines that did not change,
+// so a growing reply lays out only its last lines again.
+//
+// Offsets count characters of the shown text, lines joined by one line feed.
+class TextBlock
+{
+public:
+    enum class Kind { verbatim, markdown };
+
+    TextBlock(Kind kind, const QFont &font);
+    ~TextBlock();
+    TextBlock(const TextBlock &) = delete;
+    TextBlock &operator=(const TextBlock &) = delete;
+
+    void setText(const QString &text);
+    const QString &source() const { return m_source; }
+    // Whether Markdown was rejected and the text is shown as typed.
+    bool isVerbatim() const { return m_verbatim; }
+
+    // Lays out the lines not yet laid out at this width; returns the height.
+    int layout(int width);
+    bool isLaidOut(int width) const { return m_width == width && m_dirtyFrom == m_lines.size(); }
+    int height() const { return m_height; }
+    // A cheap height for a width, without laying anything out.
+    static int estimateHeight(const QString &text, int width, const QFont &font);
+
+    // The shown text and its length.
+    QString shownText() const;
+    int length() const;
+    QString shownText(int from, int to) const;
+
+    // origin: where the block's top-left corner is drawn.
+    void paint(QPainter &painter, const QPointF &origin, const QRectF &clip, const QColor &colour,
+        int selectionFrom, int selectionTo) const;
+    // The offset nearest to a point relative to the block.
+    int offsetAt(const QPointF &point) const;
+    std::optional<QUrl> linkAt(const QPointF &point) const;
+    // The styled runs of one line (tests look at them).
+    InlineMarkdown::Result lineResult(int line) const;
+    int lineCount() const { return int(m_lines.size()); }
+
+    // Colours of links and code spans in Markdown text.
+    static QColor linkColour();
+    static QColor codeFill();
+
+private:
+    struct Line
+    {
+        QString source;
+        InlineMarkdown::Result shown;
+        std::unique_ptr<QTextLayout> layout;
+        int top = 0;
+        int height = 0;
+        int offset = 0; // of the line's first character in the shown text
+        int width = -1; // the width the layout was made for
+    };
+
+    void buildLine(Line &line) const;
+    void reshape();
+    int lineAt(qreal y) const;
+
+    Kind m_kind;
+    QFont m_font;
+    QString m_source;
+    std::vector<Line> m_lines;
+    bool m_verbatim = false;
+    int m_width = -1;
+    size_t m_dirtyFrom = 0; // lines from here need a layout
+    int m_height = 0;
+};

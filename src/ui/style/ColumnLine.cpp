@@ -1,0 +1,20 @@
+#include "ui/style/ColumnLine.h"
+
+#include "ui/style/Theme.h"
+
+#include <QPainter>
+
+ColumnLine::ColumnLine(Qt::Orientation orientation, QWidget *parent) : QWidget(parent)
+{
+    if (orientation == Qt::Horizontal)
+        setFixedHeight(1);
+    else
+        setFixedWidth(1);
+    setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+void ColumnLine::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.fillRect(rect(), Theme::stroke());
+}

@@ -1,0 +1,37 @@
+#include "ui/workspace/IssueLine.h"
+
+#include "ui/style/SymbolView.h"
+#include "ui/style/Theme.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+
+IssueLine::IssueLine(QWidget *parent) : QWidget(parent)
+{
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(22, 6, 22, 0);
+    row->setSpacing(5);
+    auto *symbol = new SymbolView(QStringLiteral("exclamationmark.circle"), 12, this);
+    symbol->setColour(Theme::error());
+    row->addWidget(symbol, 0, Qt::AlignTop);
+    m_text = new QLabel(this);
+    m_text->setTextFormat(Qt::PlainText);
+    m_text->setWordWrap(true);
+    m_text->setFont(Theme::font(12));
+    m_text->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    QPalette palette = m_text->palette();
+    palette.setColor(QPalette::WindowText, Theme::error());
+    m_text->setPalette(palette);
+    row->addWidget(m_text, 1);
+}
+
+void IssueLine::setText(const QString &text)
+{
+    m_text->setText(text);
+    m_text->setAccessibleName(text);
+}
+
+QString IssueLine::text() const
+{
+    return m_text->text();
+}
