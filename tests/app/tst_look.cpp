@@ -5,7 +5,7 @@
 #include "app/FirstFrame.h"
 #include "app/VelkinApp.h"
 #include "platform/ChineseFont.h"
-#include "ui/Theme.h"
+#include "ui/style/Theme.h"
 
 #include <QApplication>
 #include <QFontDatabase>

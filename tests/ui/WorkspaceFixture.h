@@ -7,7 +7,7 @@
 #include "model/AppModel.h"
 #include "store/LocalData.h"
 #include "store/TaskSkill.h"
-#include "ui/TaskWorkspace.h"
+#include "ui/workspace/TaskWorkspace.h"
 
 #include <QTemporaryDir>
 #include <QTest>

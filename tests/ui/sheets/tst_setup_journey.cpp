@@ -1,19 +1,19 @@
 // Setting up DeepSeek through the real window against a local stand-in, as a
 // person would: the service settings menu, a typed key and Return, the
 // connection test, the balance in the dashboard, and removing the key again.
-#include "TaskFileFixture.h"
 #include "app/MainWindow.h"
 #include "model/AppModel.h"
 #include "store/Credentials.h"
 #include "support/LocalHttpServer.h"
-#include "ui/ProgressSpinner.h"
-#include "ui/QuotaCard.h"
-#include "ui/QuotaDashboard.h"
-#include "ui/QuotaDial.h"
-#include "ui/SidebarEntry.h"
-#include "ui/TaskSidebar.h"
-#include "ui/Theme.h"
-#include "ui/Workbench.h"
+#include "ui/TaskFileFixture.h"
+#include "ui/quota/QuotaCard.h"
+#include "ui/quota/QuotaDashboard.h"
+#include "ui/quota/QuotaDial.h"
+#include "ui/sidebar/SidebarEntry.h"
+#include "ui/sidebar/TaskSidebar.h"
+#include "ui/style/ProgressSpinner.h"
+#include "ui/style/Theme.h"
+#include "ui/workspace/Workbench.h"
 
 #include <QDialog>
 #include <QJsonArray>

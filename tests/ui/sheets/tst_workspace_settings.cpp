@@ -1,9 +1,9 @@
 // The settings and workspaces sheets on a real task file: what each shows,
 // the folder rows and their check mark, choosing, and the locks while the
 // selected task runs (a fake codex that waits).
-#include "SheetTestSupport.h"
 #include "model/ModelTestSupport.h"
-#include "ui/WorkspaceSettings.h"
+#include "ui/SheetTestSupport.h"
+#include "ui/sheets/WorkspaceSettings.h"
 
 #include <QPushButton>
 #include <QScrollArea>

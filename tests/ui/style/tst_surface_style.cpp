@@ -1,7 +1,7 @@
-#include "ui/SurfaceStyle.h"
-#include "ui/SymbolButton.h"
-#include "ui/Symbols.h"
-#include "ui/Theme.h"
+#include "ui/style/SurfaceStyle.h"
+#include "ui/style/SymbolButton.h"
+#include "ui/style/Symbols.h"
+#include "ui/style/Theme.h"
 
 #include <QEnterEvent>
 #include <QLineEdit>

@@ -1,14 +1,14 @@
 // Every scrolling area shows the same thin theme-coloured indicator instead
 // of the platform's grey bar, and it can still be dragged.
-#include "WorkspaceFixture.h"
 #include "model/AppModel.h"
-#include "ui/ConversationView.h"
-#include "ui/QuotaDashboard.h"
-#include "ui/ScrollIndicator.h"
-#include "ui/TaskListView.h"
-#include "ui/TaskSidebar.h"
-#include "ui/Theme.h"
-#include "ui/WorkspaceSettings.h"
+#include "ui/WorkspaceFixture.h"
+#include "ui/conversation/ConversationView.h"
+#include "ui/quota/QuotaDashboard.h"
+#include "ui/sheets/WorkspaceSettings.h"
+#include "ui/sidebar/TaskListView.h"
+#include "ui/sidebar/TaskSidebar.h"
+#include "ui/style/ScrollIndicator.h"
+#include "ui/style/Theme.h"
 
 #include <QScrollArea>
 #include <QScrollBar>

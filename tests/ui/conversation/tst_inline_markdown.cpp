@@ -1,4 +1,4 @@
-#include "ui/InlineMarkdown.h"
+#include "ui/conversation/InlineMarkdown.h"
 
 #include <QTest>
 

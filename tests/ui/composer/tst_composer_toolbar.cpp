@@ -3,11 +3,11 @@
 #include "ComposerFixture.h"
 #include "store/TaskSkill.h"
 #include "support/FileManagerStandIn.h"
-#include "ui/AttachmentChip.h"
-#include "ui/ChipStrip.h"
-#include "ui/SkillPicker.h"
-#include "ui/SurfaceStyle.h"
-#include "ui/SymbolButton.h"
+#include "ui/composer/AttachmentChip.h"
+#include "ui/composer/ChipStrip.h"
+#include "ui/composer/SkillPicker.h"
+#include "ui/style/SurfaceStyle.h"
+#include "ui/style/SymbolButton.h"
 
 #include <QLabel>
 #include <QTest>

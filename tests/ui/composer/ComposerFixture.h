@@ -5,9 +5,9 @@
 
 #include "model/ModelTestSupport.h"
 #include "platform/OpenPanel.h"
-#include "ui/Composer.h"
-#include "ui/FolderMenu.h"
-#include "ui/RequestEditor.h"
+#include "ui/composer/Composer.h"
+#include "ui/composer/FolderMenu.h"
+#include "ui/composer/RequestEditor.h"
 
 #include <QApplication>
 #include <QDragEnterEvent>

@@ -1,11 +1,11 @@
 // The sidebar's model card on a real task file: the pickers for a selected
 // task and for new tasks, the locks while the selected task runs, the service
 // settings menu, and the connection test against a slow local DeepSeek.
-#include "SheetTestSupport.h"
 #include "model/ModelTestSupport.h"
-#include "ui/ProgressSpinner.h"
-#include "ui/SidebarModelConfiguration.h"
-#include "ui/Theme.h"
+#include "ui/SheetTestSupport.h"
+#include "ui/sidebar/SidebarModelConfiguration.h"
+#include "ui/style/ProgressSpinner.h"
+#include "ui/style/Theme.h"
 
 #include <QComboBox>
 #include <QLayout>

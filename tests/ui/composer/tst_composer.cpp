@@ -1,7 +1,7 @@
 // The composer against the real model: typing, Return handling, sending and
 // the run state through a fake codex program.
 #include "ComposerFixture.h"
-#include "ui/SurfaceStyle.h"
+#include "ui/style/SurfaceStyle.h"
 
 #include <QLabel>
 #include <QTest>

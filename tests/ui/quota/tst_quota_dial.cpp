@@ -1,7 +1,7 @@
 // The dial checked on rendered pixels: where its arcs end, where its ticks sit
 // and how long they are, and how the figure fits.
-#include "ui/QuotaDial.h"
-#include "ui/Theme.h"
+#include "ui/quota/QuotaDial.h"
+#include "ui/style/Theme.h"
 
 #include <QImage>
 #include <QPainter>

@@ -4,9 +4,9 @@
 #include "app/MainWindow.h"
 #include "model/ModelTestSupport.h"
 #include "support/ConversationRows.h"
-#include "ui/ConversationView.h"
-#include "ui/TaskWorkspace.h"
-#include "ui/Workbench.h"
+#include "ui/conversation/ConversationView.h"
+#include "ui/workspace/TaskWorkspace.h"
+#include "ui/workspace/Workbench.h"
 
 #include <QAbstractButton>
 #include <QInputMethodEvent>

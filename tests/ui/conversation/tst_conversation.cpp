@@ -1,7 +1,7 @@
-#include "WorkspaceFixture.h"
 #include "store/Credentials.h"
 #include "support/ConversationRows.h"
-#include "ui/ConversationView.h"
+#include "ui/WorkspaceFixture.h"
+#include "ui/conversation/ConversationView.h"
 
 #include <QAccessible>
 #include <QApplication>

@@ -1,13 +1,13 @@
-#include "WorkspaceFixture.h"
-#include "ui/Composer.h"
-#include "ui/ConversationView.h"
-#include "ui/IssueLine.h"
-#include "ui/QuickAction.h"
-#include "ui/RequestEditor.h"
-#include "ui/SurfaceStyle.h"
-#include "ui/WelcomeTitle.h"
-#include "ui/WelcomeView.h"
-#include "ui/WorkspaceHeader.h"
+#include "ui/WorkspaceFixture.h"
+#include "ui/composer/Composer.h"
+#include "ui/composer/RequestEditor.h"
+#include "ui/conversation/ConversationView.h"
+#include "ui/style/SurfaceStyle.h"
+#include "ui/workspace/IssueLine.h"
+#include "ui/workspace/QuickAction.h"
+#include "ui/workspace/WelcomeTitle.h"
+#include "ui/workspace/WelcomeView.h"
+#include "ui/workspace/WorkspaceHeader.h"
 
 #include <QLabel>
 #include <QLayout>

@@ -1,10 +1,10 @@
 // The provider configuration sheet against the real test keyring and a real
 // task file: what it shows of a stored credential, removal, refused saves,
 // Return, the Codex file chooser and the typed secret after closing.
-#include "SheetTestSupport.h"
 #include "model/ModelTestSupport.h"
-#include "ui/ProviderConfiguration.h"
-#include "ui/Theme.h"
+#include "ui/SheetTestSupport.h"
+#include "ui/sheets/ProviderConfiguration.h"
+#include "ui/style/Theme.h"
 
 #include <QLineEdit>
 #include <QPushButton>

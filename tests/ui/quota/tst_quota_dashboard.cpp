@@ -1,16 +1,16 @@
 // The quota dashboard against the model: each reading case, the refresh
 // button, a failed refresh after a success (through a local DeepSeek
 // stand-in), the Codex grid, the balance reading and the current service.
-#include "TaskFileFixture.h"
 #include "model/AppModel.h"
 #include "store/Credentials.h"
 #include "support/LocalHttpServer.h"
-#include "ui/ProgressSpinner.h"
-#include "ui/QuotaCard.h"
-#include "ui/QuotaDashboard.h"
-#include "ui/QuotaDial.h"
-#include "ui/SurfaceStyle.h"
-#include "ui/Theme.h"
+#include "ui/TaskFileFixture.h"
+#include "ui/quota/QuotaCard.h"
+#include "ui/quota/QuotaDashboard.h"
+#include "ui/quota/QuotaDial.h"
+#include "ui/style/ProgressSpinner.h"
+#include "ui/style/SurfaceStyle.h"
+#include "ui/style/Theme.h"
 
 #include <QLabel>
 #include <QPointer>

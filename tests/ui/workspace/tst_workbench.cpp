@@ -1,11 +1,11 @@
-#include "TaskFileFixture.h"
 #include "app/MainWindow.h"
 #include "model/AppModel.h"
-#include "ui/QuotaDashboard.h"
-#include "ui/TaskSidebar.h"
-#include "ui/TaskWorkspace.h"
-#include "ui/TitleStrip.h"
-#include "ui/Workbench.h"
+#include "ui/TaskFileFixture.h"
+#include "ui/quota/QuotaDashboard.h"
+#include "ui/sidebar/TaskSidebar.h"
+#include "ui/sidebar/TitleStrip.h"
+#include "ui/workspace/TaskWorkspace.h"
+#include "ui/workspace/Workbench.h"
 
 #include <QApplication>
 #include <QDialog>

@@ -1,12 +1,12 @@
-#include "TaskFileFixture.h"
 #include "model/AppModel.h"
-#include "ui/SidebarEntry.h"
-#include "ui/SidebarRowPainter.h"
-#include "ui/SymbolButton.h"
-#include "ui/TaskListModel.h"
-#include "ui/TaskListView.h"
-#include "ui/TaskSidebar.h"
-#include "ui/Theme.h"
+#include "ui/TaskFileFixture.h"
+#include "ui/sidebar/SidebarEntry.h"
+#include "ui/sidebar/SidebarRowPainter.h"
+#include "ui/sidebar/TaskListModel.h"
+#include "ui/sidebar/TaskListView.h"
+#include "ui/sidebar/TaskSidebar.h"
+#include "ui/style/SymbolButton.h"
+#include "ui/style/Theme.h"
 
 #include <QAccessible>
 #include <QApplication>
