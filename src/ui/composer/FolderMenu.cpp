@@ -2,6 +2,7 @@
 
 #include "model/AppModel.h"
 #include "platform/FileViewer.h"
+#include "ui/style/LiteralText.h"
 #include "ui/style/PlainToolTip.h"
 #include "ui/style/Theme.h"
 
@@ -14,12 +15,6 @@ QString displayPath(const QUrl &folder)
     while (path.size() > 1 && path.endsWith(QLatin1Char('/')))
         path.chop(1);
     return path;
-}
-
-// A menu reads "&" as the mark of a shortcut letter; a folder name means it literally.
-QString menuText(QString text)
-{
-    return text.replace(QLatin1Char('&'), QStringLiteral("&&"));
 }
 } // namespace
 
@@ -59,7 +54,7 @@ void FolderMenu::refresh()
     label.padding = QMarginsF(6, 6, 6, 6);
     label.leading = true;
     setLabel(label);
-    setText(label.text);
+    setText(LiteralText::forButton(label.text));
     setToolTip(folder ? PlainToolTip::from(displayPath(*folder)) : QStringLiteral("选择本地工作文件夹"));
 }
 
@@ -71,7 +66,7 @@ QMenu *FolderMenu::makeMenu(QWidget *parent)
     choose->setEnabled(!busy);
     connect(choose, &QAction::triggered, this, [this] { m_model.chooseFolder(); });
     for (const QUrl &remembered : m_model.data().folders) {
-        QAction *item = menu->addAction(menuText(folderName(remembered)));
+        QAction *item = menu->addAction(LiteralText::forButton(folderName(remembered)));
         item->setToolTip(PlainToolTip::from(displayPath(remembered)));
         item->setEnabled(!busy);
         connect(item, &QAction::triggered, this, [this, remembered] { m_model.setFolder(remembered); });

@@ -1,6 +1,8 @@
 #include "ui/sheets/WorkspaceSettings.h"
 
 #include "ui/sheets/SheetParts.h"
+#include "ui/style/LiteralText.h"
+#include "ui/style/PlainToolTip.h"
 #include "ui/style/ScrollIndicator.h"
 #include "ui/style/SurfaceStyle.h"
 #include "ui/style/SymbolView.h"
@@ -46,6 +48,8 @@ WorkspaceSettings::WorkspaceSettings(AppModel &model, const AppModel::Sheet &she
             QStringLiteral("任务历史保存在本机。DeepSeek 和 WorkBuddy 凭据保存在系统密钥环。"),
             Theme::secondary(), this));
     addButtons();
+    if (workspaces)
+        orderTabs();
     SheetParts::fitHeight(this);
 }
 
@@ -62,6 +66,8 @@ void WorkspaceSettings::addWorkspaceItems()
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     m_scroll->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    // The rows take the focus; the list itself is no extra Tab stop.
+    m_scroll->setFocusPolicy(Qt::NoFocus);
     m_scroll->viewport()->setAutoFillBackground(false);
     ScrollIndicator::apply(m_scroll);
     m_list = new QWidget(m_scroll);
@@ -93,10 +99,10 @@ void WorkspaceSettings::addButtons()
 {
     auto *row = new QHBoxLayout;
     row->addStretch(1);
-    QPushButton *done = SheetParts::button(QStringLiteral("完成"), this);
-    SheetParts::makeDefault(done);
-    connect(done, &QPushButton::clicked, this, &QDialog::accept);
-    row->addWidget(done);
+    m_done = SheetParts::button(QStringLiteral("完成"), this);
+    SheetParts::makeDefault(m_done);
+    connect(m_done, &QPushButton::clicked, this, &QDialog::accept);
+    row->addWidget(m_done);
     m_column->addLayout(row);
 }
 
@@ -125,16 +131,33 @@ void WorkspaceSettings::showFolders()
     const int rowsHeight = folders.isEmpty() ? 0 : m_rows->sizeHint().height();
     m_scroll->setFixedHeight(std::min(rowsHeight, listHeightLimit));
     showBusy();
+    orderTabs();
     SheetParts::fitHeight(this);
+}
+
+void WorkspaceSettings::orderTabs()
+{
+    // The rows are made after the buttons (and again on every change); Tab
+    // still follows the screen: the rows, then "选择文件夹…", then "完成".
+    if (!m_done)
+        return;
+    QList<QWidget *> order;
+    for (int i = 0; i < m_rows->count(); ++i) {
+        if (QWidget *row = m_rows->itemAt(i)->widget())
+            order.append(row);
+    }
+    order << m_choose << m_done;
+    for (qsizetype i = 1; i < order.size(); ++i)
+        setTabOrder(order[i - 1], order[i]);
 }
 
 QWidget *WorkspaceSettings::makeFolderRow(const QUrl &folder, bool current)
 {
     const QString path = folderPath(folder);
     auto *row = new SurfaceStyle(SurfaceStyle::Kind::plain, m_list);
-    row->setText(lastComponent(path));
+    row->setText(LiteralText::forButton(lastComponent(path)));
     row->setAccessibleName(lastComponent(path));
-    row->setToolTip(path);
+    row->setToolTip(PlainToolTip::from(path));
     row->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     row->setAccessibleValue(current ? QStringLiteral("已选择") : QString());
 

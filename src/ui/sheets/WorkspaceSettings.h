@@ -33,6 +33,7 @@ private:
     QWidget *makeFolderRow(const QUrl &folder, bool current);
     // The folder rows and "选择文件夹…" are locked while the selected task runs.
     void showBusy();
+    void orderTabs();
     bool selectedTaskIsRunning() const;
 
     AppModel &m_model;
@@ -43,4 +44,5 @@ private:
     QWidget *m_list = nullptr;
     QVBoxLayout *m_rows = nullptr;
     QPushButton *m_choose = nullptr;
+    QPushButton *m_done = nullptr;
 };

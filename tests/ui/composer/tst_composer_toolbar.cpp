@@ -182,6 +182,8 @@ void ComposerToolbarTest::folderMenu()
     else
         shown.setPlainText(menu->toolTip());
     QCOMPARE(shown.toPlainText(), toolTip);
+    // "&" in a folder name is no shortcut letter on the button either.
+    QVERIFY2(menu->shortcut().isEmpty(), qPrintable(menu->shortcut().toString()));
     QStringList enabled;
     QCOMPARE(f.menuItems(&enabled), items);
     QCOMPARE(enabled, items.filter(QRegularExpression(QStringLiteral("^[^-]"))));

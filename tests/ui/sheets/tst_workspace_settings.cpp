@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTextDocument>
 
 using namespace ModelTest;
 
@@ -157,6 +158,44 @@ private slots:
         QTest::mouseClick(sheet.button(chooseText), Qt::LeftButton);
         QCOMPARE(sheet.rows().size(), 4);
         QVERIFY(sheet.dialog->isVisible());
+    }
+
+    // Tab follows the screen: the rows top to bottom, then choosing, then done,
+    // although the rows are made after the buttons (and again on each change).
+    void tabFollowsTheScreen()
+    {
+        QTemporaryDir base;
+        Sheet sheet(AppModel::Sheet::workspaces(), threeFolders(base.path()));
+        const QList<QAbstractButton *> rows = sheet.rows();
+        QCOMPARE(rows.size(), 3);
+        const QList<QWidget *> expected { rows[0], rows[1], rows[2], sheet.button(chooseText),
+            sheet.button(QStringLiteral("完成")), rows[0] };
+        rows[0]->setFocus(Qt::TabFocusReason);
+        QList<QWidget *> visited { sheet.dialog->focusWidget() };
+        for (int i = 1; i < expected.size(); ++i) {
+            QTest::keyClick(sheet.dialog->focusWidget(), Qt::Key_Tab);
+            visited.append(sheet.dialog->focusWidget());
+        }
+        QCOMPARE(visited, expected);
+    }
+
+    // Folder names and paths are outside text: "&" is no shortcut letter and
+    // markup in a path is shown as typed.
+    void folderNamesAreShownAsWritten()
+    {
+        QTemporaryDir base;
+        LocalData data;
+        const QString path = base.path() + QStringLiteral("/<b>R&D");
+        QVERIFY(QDir().mkpath(path));
+        data.folders.append(folderURL(path));
+        Sheet sheet(AppModel::Sheet::workspaces(), data);
+        const QList<QAbstractButton *> rows = sheet.rows();
+        QCOMPARE(rows.size(), 1);
+        QVERIFY2(rows[0]->shortcut().isEmpty(), qPrintable(rows[0]->shortcut().toString()));
+        QCOMPARE(rows[0]->accessibleName(), QStringLiteral("<b>R&D"));
+        QTextDocument shown;
+        shown.setHtml(rows[0]->toolTip());
+        QCOMPARE(shown.toPlainText(), path);
     }
 
     // The list grows with its rows up to 220 points, then scrolls.
