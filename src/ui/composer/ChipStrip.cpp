@@ -2,8 +2,10 @@
 
 #include "ui/composer/AttachmentChip.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QScrollBar>
+#include <QWheelEvent>
 
 ChipStrip::ChipStrip(QWidget *parent) : QScrollArea(parent)
 {
@@ -57,4 +59,23 @@ QSize ChipStrip::sizeHint() const
 QSize ChipStrip::minimumSizeHint() const
 {
     return sizeHint();
+}
+
+void ChipStrip::wheelEvent(QWheelEvent *event)
+{
+    // The strip scrolls only sideways, and an ordinary wheel only turns up and
+    // down: either way round moves the chips. Nothing to scroll, the event
+    // goes on to the composer.
+    QScrollBar *bar = horizontalScrollBar();
+    const QPoint pixels = event->pixelDelta();
+    const QPoint angle = event->angleDelta();
+    const int pixelStep = pixels.x() ? pixels.x() : pixels.y();
+    const int angleStep = angle.x() ? angle.x() : angle.y();
+    if (bar->maximum() == bar->minimum() || (pixelStep == 0 && angleStep == 0)) {
+        event->ignore();
+        return;
+    }
+    const int by = pixelStep ? pixelStep : angleStep * bar->singleStep() * QApplication::wheelScrollLines() / 120;
+    bar->setValue(bar->value() - by);
+    event->accept();
 }

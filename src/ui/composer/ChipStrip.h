@@ -26,6 +26,9 @@ public:
 signals:
     void removeRequested(const QUrl &location);
 
+protected:
+    void wheelEvent(QWheelEvent *event) override;
+
 private:
     QWidget *m_row = nullptr;
     QHBoxLayout *m_layout = nullptr;

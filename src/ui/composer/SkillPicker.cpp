@@ -4,7 +4,7 @@
 #include "store/TaskSkill.h"
 #include "ui/style/Theme.h"
 
-SkillPicker::SkillPicker(AppModel &model, QWidget *parent) : QComboBox(parent), m_model(model)
+SkillPicker::SkillPicker(AppModel &model, QWidget *parent) : Picker(parent), m_model(model)
 {
     setFont(Theme::font(11));
     setAccessibleName(QStringLiteral("技能"));

@@ -1,12 +1,12 @@
 #pragma once
 
-#include <QComboBox>
+#include "ui/style/Picker.h"
 
 class AppModel;
 
 // The draft's skill choice: match automatically, no skill, or one skill of
 // the catalog.
-class SkillPicker : public QComboBox
+class SkillPicker : public Picker
 {
     Q_OBJECT
 

@@ -1,6 +1,7 @@
 #include "ui/sidebar/SidebarModelConfiguration.h"
 
 #include "model/AppModel.h"
+#include "ui/style/Picker.h"
 #include "ui/style/ProgressSpinner.h"
 #include "ui/style/Theme.h"
 
@@ -106,7 +107,7 @@ QComboBox *SidebarModelConfiguration::selectionMenu(const QString &title, QVBoxL
     setForeground(label, Theme::secondary());
     row->addWidget(label, 0, Qt::AlignVCenter | Qt::AlignLeft);
 
-    auto *picker = new QComboBox(this);
+    auto *picker = new Picker(this);
     picker->setAccessibleName(title);
     picker->setFont(smallFont());
     picker->setFixedHeight(smallHeight);

@@ -10,6 +10,8 @@
 #include "ui/style/SymbolButton.h"
 
 #include <QLabel>
+#include <QProcess>
+#include <QScrollBar>
 #include <QTest>
 #include <QTextDocument>
 
@@ -44,6 +46,7 @@ class ComposerToolbarTest : public QObject
 private slots:
     void initTestCase() { QVERIFY(TaskSkill::catalog().size() >= 3); }
     void chipsFollowTheDraftsFiles();
+    void wheelMovesOverflowingChips();
     void drops_data();
     void drops();
     void folderMenu_data();
@@ -86,6 +89,31 @@ void ComposerToolbarTest::chipsFollowTheDraftsFiles()
     QVERIFY(f.model->files().isEmpty());
     QVERIFY(!f.composer->chipStrip()->isVisible());
     QVERIFY(!f.composer->attachmentNote()->isVisible());
+}
+
+// Six chips overflow the composer; the ordinary wheel (real turns from the X
+// server) moves them sideways and back.
+void ComposerToolbarTest::wheelMovesOverflowingChips()
+{
+    ComposerFixture f;
+    QVERIFY(QTest::qWaitForWindowExposed(&f.window));
+    for (int i = 0; i < 6; ++i)
+        f.panel->answer.append(file(QStringLiteral("/tmp/一份相当长的参考资料第%1部分.txt").arg(i)));
+    f.composer->attachButton()->click();
+    ChipStrip *strip = f.composer->chipStrip();
+    QTRY_VERIFY(strip->horizontalScrollBar()->maximum() > 0);
+    QCOMPARE(strip->horizontalScrollBar()->value(), 0);
+    const QPoint at = strip->mapToGlobal(strip->rect().center());
+    auto turn = [&](const char *button) {
+        return QProcess::execute(QStringLiteral("xdotool"),
+            { QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()),
+                QStringLiteral("click"), QString::fromLatin1(button) });
+    };
+    QCOMPARE(turn("5"), 0); // down
+    QTRY_VERIFY(strip->horizontalScrollBar()->value() > 0);
+    const int moved = strip->horizontalScrollBar()->value();
+    QCOMPARE(turn("4"), 0); // up
+    QTRY_VERIFY(strip->horizontalScrollBar()->value() < moved);
 }
 
 void ComposerToolbarTest::drops_data()

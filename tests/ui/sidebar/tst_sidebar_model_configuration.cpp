@@ -7,7 +7,10 @@
 #include "ui/style/ProgressSpinner.h"
 #include "ui/style/Theme.h"
 
+#include <QApplication>
 #include <QComboBox>
+#include <QFile>
+#include <QProcess>
 #include <QLayout>
 #include <QMenu>
 #include <QPushButton>
@@ -144,6 +147,53 @@ private slots:
         QCOMPARE(stored(*card.model, data.tasks.first().id)->model, QStringLiteral("deepseek-flash"));
         card.model->setSelection(std::nullopt);
         QCOMPARE(card.servicePicker()->currentText(), QStringLiteral("Codex"));
+    }
+
+    // A wheel over a closed picker changes nothing (no choice, no write): it
+    // goes on to what the picker sits in, which scrolls.
+    void wheelPassesOverThePickers()
+    {
+        LocalData data;
+        data.settings.deepSeekModels = { QStringLiteral("deepseek-flash"), QStringLiteral("deepseek-pro") };
+        data.tasks.append(task(Service::deepSeek, QStringLiteral("deepseek-flash")));
+        Card card(data);
+        card.model->setSelection(data.tasks.first().id);
+        QFile file(card.storage.url().toLocalFile());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray before = file.readAll();
+        file.close();
+
+        struct WheelSeen : QObject
+        {
+            int count = 0;
+            bool eventFilter(QObject *, QEvent *event) override
+            {
+                count += event->type() == QEvent::Wheel;
+                return false;
+            }
+        } parentSaw;
+        card.view->installEventFilter(&parentSaw);
+        QVERIFY(QTest::qWaitForWindowExposed(card.view.get()));
+        // Real wheel turns from the X server: only those travel on to the parent.
+        for (QComboBox *picker : { card.servicePicker(), card.modelPicker() }) {
+            const QPoint at = picker->mapToGlobal(picker->rect().center());
+            for (const char *button : { "5", "4", "5" }) {
+                const int seen = parentSaw.count;
+                QCOMPARE(QProcess::execute(QStringLiteral("xdotool"),
+                             { QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()),
+                                 QStringLiteral("click"), QString::fromLatin1(button) }),
+                    0);
+                QTRY_COMPARE(parentSaw.count, seen + 1);
+            }
+        }
+        QCOMPARE(parentSaw.count, 6);
+        QCOMPARE(card.servicePicker()->currentText(), QStringLiteral("DeepSeek"));
+        QCOMPARE(card.modelPicker()->currentText(), QStringLiteral("deepseek-flash"));
+        const std::optional<TaskDocument> stored = ModelTest::stored(*card.model, data.tasks.first().id);
+        QCOMPARE(stored->service, Service(Service::deepSeek));
+        QCOMPARE(stored->model, QStringLiteral("deepseek-flash"));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), before);
     }
 
     // While the selected task runs the pickers are locked; the menu and the test are not.
