@@ -13,6 +13,7 @@ RequestEditor::RequestEditor(QWidget *parent) : QPlainTextEdit(parent)
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    setTabChangesFocus(true);
     setFont(Theme::font(14));
     document()->setDocumentMargin(0);
     // The line starts 5 points in, where the placeholder starts.
@@ -35,6 +36,12 @@ RequestEditor::RequestEditor(QWidget *parent) : QPlainTextEdit(parent)
 
 void RequestEditor::keyPressEvent(QKeyEvent *event)
 {
+    // Tab moves on to the toolbar; Ctrl+Tab is how a tab character is typed.
+    if (event->key() == Qt::Key_Tab && (event->modifiers() & Qt::ControlModifier)) {
+        insertPlainText(QStringLiteral("\t"));
+        event->accept();
+        return;
+    }
     if (event->key() != Qt::Key_Return && event->key() != Qt::Key_Enter) {
         QPlainTextEdit::keyPressEvent(event);
         return;

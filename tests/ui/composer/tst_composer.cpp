@@ -3,6 +3,7 @@
 #include "ComposerFixture.h"
 #include "ui/style/SurfaceStyle.h"
 
+#include <QKeyEvent>
 #include <QLabel>
 #include <QTest>
 
@@ -19,6 +20,17 @@ void type(QWidget *widget, const QString &text)
     for (const QChar c : text)
         QTest::sendKeyEvent(QTest::Click, widget, Qt::Key_unknown, QString(c), Qt::NoModifier);
 }
+// The keys that reach a widget, as pressed there or passed on from a child.
+struct KeysSeen : QObject
+{
+    QList<int> pressed;
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::KeyPress)
+            pressed.append(static_cast<QKeyEvent *>(event)->key());
+        return false;
+    }
+};
 } // namespace
 
 class ComposerTest : public QObject
@@ -31,6 +43,7 @@ private slots:
     void returnKeys_data();
     void returnKeys();
     void preeditHoldsReturn();
+    void tabMovesTheFocus();
     void editorShowsEachTasksDraft();
     void busyStates();
 };
@@ -55,7 +68,15 @@ void ComposerTest::placeholderAndSendFollowTheText()
     QVERIFY(QTest::qWaitForWindowExposed(&f.window));
     QVERIFY(f.composer->placeholder()->isVisible());
     QCOMPARE(f.composer->placeholder()->text(), QStringLiteral("输入任务描述，或拖入文件"));
-    QVERIFY(f.composer->placeholder()->testAttribute(Qt::WA_TransparentForMouseEvents));
+    // A click on the placeholder lands in the editor below it, as routed for a
+    // real click through the window.
+    QVERIFY(QTest::qWaitForWindowActive(&f.window));
+    f.composer->attachButton()->setFocus();
+    QVERIFY(!f.editor()->hasFocus());
+    const QPoint onPlaceholder
+        = f.composer->placeholder()->mapTo(&f.window, f.composer->placeholder()->rect().center());
+    QTest::mouseClick(f.window.windowHandle(), Qt::LeftButton, Qt::NoModifier, onPlaceholder);
+    QTRY_VERIFY(f.editor()->hasFocus());
     QCOMPARE(f.editor()->accessibleName(), QStringLiteral("任务描述"));
 
     type(f.editor(), typed);
@@ -74,27 +95,31 @@ void ComposerTest::returnKeys_data()
     QTest::addColumn<bool>("repeat");
     QTest::addColumn<int>("sent");
     QTest::addColumn<QString>("left"); // the editor's text when nothing was sent
+    QTest::addColumn<bool>("passedOn"); // the key went on to the window
 
     const QString request = QStringLiteral("整理目录");
     const Qt::KeyboardModifiers none = Qt::NoModifier;
-    QTest::newRow("Return sends") << request << int(Qt::Key_Return) << none << false << 1 << QString();
+    QTest::newRow("Return sends") << request << int(Qt::Key_Return) << none << false << 1 << QString()
+                                  << false;
     QTest::newRow("keypad Enter sends")
         << request << int(Qt::Key_Enter) << Qt::KeyboardModifiers(Qt::KeypadModifier) << false << 1
-        << QString();
+        << QString() << false;
     QTest::newRow("Shift+Return breaks the line")
         << request << int(Qt::Key_Return) << Qt::KeyboardModifiers(Qt::ShiftModifier) << false << 0
-        << request + QLatin1Char('\n');
+        << request + QLatin1Char('\n') << false;
     QTest::newRow("Alt+Return passes through")
-        << request << int(Qt::Key_Return) << Qt::KeyboardModifiers(Qt::AltModifier) << false << 0 << request;
-    QTest::newRow("a repeat is swallowed") << request << int(Qt::Key_Return) << none << true << 0 << request;
+        << request << int(Qt::Key_Return) << Qt::KeyboardModifiers(Qt::AltModifier) << false << 0 << request
+        << true;
+    QTest::newRow("a repeat is swallowed")
+        << request << int(Qt::Key_Return) << none << true << 0 << request << false;
     QTest::newRow("blank text") << QStringLiteral("  ") << int(Qt::Key_Return) << none << false << 0
-                                << QStringLiteral("  ");
+                                << QStringLiteral("  ") << false;
     QTest::newRow("Ctrl+Return sends")
         << request << int(Qt::Key_Return) << Qt::KeyboardModifiers(Qt::ControlModifier) << false << 1
-        << QString();
+        << QString() << false;
     QTest::newRow("Ctrl+Return with the button disabled")
         << QStringLiteral(" ") << int(Qt::Key_Return) << Qt::KeyboardModifiers(Qt::ControlModifier) << false
-        << 0 << QStringLiteral(" ");
+        << 0 << QStringLiteral(" ") << true;
 }
 
 void ComposerTest::returnKeys()
@@ -105,13 +130,17 @@ void ComposerTest::returnKeys()
     QFETCH(bool, repeat);
     QFETCH(int, sent);
     QFETCH(QString, left);
+    QFETCH(bool, passedOn);
     ComposerFixture f;
+    KeysSeen window;
+    f.window.installEventFilter(&window);
     QVERIFY(QTest::qWaitForWindowActive(&f.window));
     f.composer->focusEditor();
     QTRY_VERIFY(f.editor()->hasFocus());
     type(f.editor(), text);
 
     press(f.editor(), key, modifiers, repeat);
+    QCOMPARE(window.pressed.contains(key), passedOn);
     // A shortcut click shows the button pressed at once and clicks it a moment later.
     if (modifiers & Qt::ControlModifier)
         QCOMPARE(f.composer->sendButton()->isDown(), sent > 0);
@@ -125,6 +154,29 @@ void ComposerTest::returnKeys()
     QCOMPARE(f.sentTasks(), 0);
     QCOMPARE(f.editor()->toPlainText(), left);
     QCOMPARE(f.model->input(), left);
+}
+
+// Tab and Shift+Tab leave and re-enter the editor (the toolbar is reachable
+// from the keyboard); Ctrl+Tab types a tab character.
+void ComposerTest::tabMovesTheFocus()
+{
+    ComposerFixture f;
+    QVERIFY(QTest::qWaitForWindowActive(&f.window));
+    f.composer->focusEditor();
+    QTRY_VERIFY(f.editor()->hasFocus());
+    type(f.editor(), QStringLiteral("ab"));
+
+    QTest::keyClick(f.editor(), Qt::Key_Tab); // with its "\t", as a keyboard sends it
+    QVERIFY(!f.editor()->hasFocus());
+    QVERIFY(f.composer->isAncestorOf(QApplication::focusWidget()));
+    QCOMPARE(f.editor()->toPlainText(), QStringLiteral("ab"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+    QVERIFY(f.editor()->hasFocus());
+
+    QTest::keyClick(f.editor(), Qt::Key_Tab, Qt::ControlModifier);
+    QVERIFY(f.editor()->hasFocus());
+    QCOMPARE(f.editor()->toPlainText(), QStringLiteral("ab\t"));
+    QCOMPARE(f.model->input(), QStringLiteral("ab\t"));
 }
 
 // An input-method composition owns Return: it confirms the text, never sends.
