@@ -1,6 +1,8 @@
 #include "MainWindow.h"
 
 #include "model/AppModel.h"
+#include "ui/composer/Composer.h"
+#include "ui/workspace/TaskWorkspace.h"
 #include "ui/workspace/Workbench.h"
 
 #include <QAction>
@@ -31,6 +33,8 @@ MainWindow::MainWindow(AppModel &model, QWidget *parent)
     connect(m_newTask, &QAction::triggered, this, [this] {
         m_model.setSelection(std::nullopt);
         m_model.setNotice(std::nullopt);
+        // Also from the welcome view, where nothing else changes: ready to type.
+        m_workbench->workspace()->composer()->focusEditor();
     });
     m_search = new QAction(QStringLiteral("搜索任务"), this);
     m_search->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F));

@@ -19,6 +19,7 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QApplication>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
@@ -211,6 +212,10 @@ QWidget *TaskSidebar::makeSearchField()
     palette.setColor(QPalette::PlaceholderText, Theme::secondary());
     m_searchEdit->setPalette(palette);
     m_searchEdit->installEventFilter(this);
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget *old, QWidget *now) {
+        if (now == m_searchEdit && old && !m_searchField->isAncestorOf(old))
+            m_focusBeforeSearch = old;
+    });
     connect(
         m_searchEdit, &QLineEdit::textEdited, this, [this](const QString &text) { m_model.setQuery(text); });
     row->addWidget(m_searchEdit, 1);
@@ -231,6 +236,12 @@ bool TaskSidebar::eventFilter(QObject *watched, QEvent *event)
             if (event->type() == QEvent::KeyPress)
                 closeSearch();
             event->accept();
+            return true;
+        }
+        // Down goes on into the results, as in a list of suggestions.
+        if (key->key() == Qt::Key_Down && key->modifiers() == Qt::NoModifier
+            && event->type() == QEvent::KeyPress && m_listModel->rowCount() > 0) {
+            m_list->setFocus(Qt::TabFocusReason);
             return true;
         }
     }
@@ -269,8 +280,18 @@ void TaskSidebar::toggleModelConfiguration()
 void TaskSidebar::updateSearch(bool moveFocus)
 {
     const bool visible = m_model.searchVisible();
-    if (!visible && m_searchEdit->hasFocus())
-        m_searchEdit->clearFocus();
+    QWidget *focused = QApplication::focusWidget();
+    if (!visible && focused && m_searchField->isAncestorOf(focused)) {
+        // The focus goes back where it was, never nowhere.
+        QWidget *back = m_focusBeforeSearch;
+        m_focusBeforeSearch.clear();
+        if (back && back->isVisible() && back->isEnabled() && back->window() == window()) {
+            back->setFocus(Qt::OtherFocusReason);
+        } else {
+            m_searchEdit->clearFocus();
+            emit focusEditorRequested();
+        }
+    }
     m_searchEntry->setVisible(!visible);
     m_searchField->setVisible(visible);
     if (visible && m_searchEdit->text() != m_model.query())

@@ -2,6 +2,7 @@
 
 #include "store/TaskDocument.h"
 
+#include <QPointer>
 #include <QWidget>
 #include <optional>
 
@@ -53,6 +54,10 @@ public:
     // Asks to delete a task: keeps a copy and shows the confirmation.
     void confirmDeletion(const TaskDocument &task);
 
+signals:
+    // The search closed with nothing to give the focus back to.
+    void focusEditorRequested();
+
 protected:
     void paintEvent(QPaintEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -71,6 +76,8 @@ private:
     AppModel &m_model;
     bool m_showsModelConfiguration = false;
     std::optional<TaskDocument> m_taskToDelete;
+    // Where the focus was when the search field took it, to return it there.
+    QPointer<QWidget> m_focusBeforeSearch;
 
     SurfaceStyle *m_newTask = nullptr;
     SidebarEntry *m_searchEntry = nullptr;

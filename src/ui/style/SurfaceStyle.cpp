@@ -10,6 +10,7 @@
 #include <QFontMetricsF>
 #include <QGraphicsOpacityEffect>
 #include <QLayout>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -280,6 +281,20 @@ void SurfaceStyle::focusInEvent(QFocusEvent *event)
     m_keyboardFocus = showsFocusRing(event->reason(), m_keyboardFocus);
     QAbstractButton::focusInEvent(event);
     update();
+}
+
+void SurfaceStyle::keyPressEvent(QKeyEvent *event)
+{
+    // Return and Enter press a focused button as Space does; the toolkit
+    // leaves them to a dialog's default button.
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (enter && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier && isEnabled()) {
+        if (!event->isAutoRepeat())
+            animateClick();
+        event->accept();
+        return;
+    }
+    QAbstractButton::keyPressEvent(event);
 }
 
 void SurfaceStyle::focusOutEvent(QFocusEvent *event)

@@ -1,5 +1,6 @@
 #include "ui/workspace/Workbench.h"
 
+#include "ui/composer/Composer.h"
 #include "ui/quota/QuotaDashboard.h"
 #include "ui/sheets/Sheets.h"
 #include "ui/sidebar/TaskSidebar.h"
@@ -42,6 +43,7 @@ Workbench::Workbench(AppModel &model, QWidget *parent)
     layout->addWidget(m_body, 1);
 
     connect(&m_model, &AppModel::sheetChanged, this, &Workbench::presentSheet);
+    connect(m_sidebar, &TaskSidebar::focusEditorRequested, m_workspace->composer(), &Composer::focusEditor);
 }
 
 Workbench::~Workbench() = default;

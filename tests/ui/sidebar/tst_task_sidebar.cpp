@@ -130,7 +130,9 @@ private slots:
     void taskListWorksFromTheKeyboard();
     void runningDotFollowsTheRun();
     void entriesHaveAccessibleNamesAndState();
+    void entriesOpenTheirSheets_data();
     void entriesOpenTheirSheets();
+    void downMovesIntoTheResults();
     void deleteIsDisabledWhileRunning();
     void deletionHappensOnlyOnConfirm_data();
     void deletionHappensOnlyOnConfirm();
@@ -201,6 +203,8 @@ void TaskSidebarTest::escapeAndCloseButtonCloseTheSearch()
     QFETCH(bool, escape);
     Sidebar sidebar({ QStringLiteral("整理数据"), QStringLiteral("翻译") });
     QVERIFY(QTest::qWaitForWindowActive(&sidebar.view));
+    QWidget *before = sidebar.view.newTaskButton();
+    before->setFocus();
     sidebar.model.setSearchVisible(true);
     QTRY_VERIFY(sidebar.view.searchEdit()->hasFocus());
     type(sidebar.view.searchEdit(), QStringLiteral("翻译"));
@@ -216,6 +220,8 @@ void TaskSidebarTest::escapeAndCloseButtonCloseTheSearch()
     QVERIFY(!sidebar.view.searchField()->isVisible());
     QVERIFY(sidebar.view.searchEntry()->isVisible());
     QVERIFY(!sidebar.view.searchEdit()->hasFocus());
+    // The focus goes back where it was before the search, not nowhere.
+    QCOMPARE(QApplication::focusWidget(), before);
     QCOMPARE(sidebar.view.sectionTitle()->text(), QStringLiteral("最近任务"));
     QCOMPARE(sidebar.view.taskListModel()->rowCount(), 2);
     // Opened again, the field starts empty.
@@ -426,18 +432,60 @@ void TaskSidebarTest::entriesHaveAccessibleNamesAndState()
     QVERIFY(!view.modelConfigurationArea()->isVisible());
 }
 
+void TaskSidebarTest::entriesOpenTheirSheets_data()
+{
+    QTest::addColumn<int>("key"); // 0: a click
+    QTest::newRow("click") << 0;
+    QTest::newRow("Space") << int(Qt::Key_Space);
+    QTest::newRow("Return") << int(Qt::Key_Return);
+    QTest::newRow("keypad Enter") << int(Qt::Key_Enter);
+}
+
+// Every entry does its work on a click and, focused, on Space, Return or Enter.
 void TaskSidebarTest::entriesOpenTheirSheets()
 {
+    QFETCH(int, key);
     Sidebar sidebar({});
-    QTest::mouseClick(sidebar.view.workspacesEntry(), Qt::LeftButton);
+    QVERIFY(QTest::qWaitForWindowActive(&sidebar.view));
+    auto press = [key](QWidget *entry) {
+        if (key == 0) {
+            QTest::mouseClick(entry, Qt::LeftButton);
+            return;
+        }
+        entry->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(entry, Qt::Key(key), key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
+    };
+    press(sidebar.view.workspacesEntry());
+    QTRY_VERIFY(sidebar.model.sheet());
     QCOMPARE(sidebar.model.sheet()->id(), QStringLiteral("workspaces"));
-    QTest::mouseClick(sidebar.view.settingsEntry(), Qt::LeftButton);
-    QCOMPARE(sidebar.model.sheet()->id(), QStringLiteral("settings"));
+    press(sidebar.view.settingsEntry());
+    QTRY_COMPARE(sidebar.model.sheet()->id(), QStringLiteral("settings"));
     sidebar.model.setSelection(QUuid::createUuid());
     sidebar.model.setNotice(QStringLiteral("x"));
-    QTest::mouseClick(sidebar.view.newTaskButton(), Qt::LeftButton);
-    QCOMPARE(sidebar.model.selection(), std::nullopt);
+    press(sidebar.view.newTaskButton());
+    QTRY_COMPARE(sidebar.model.selection(), std::nullopt);
     QCOMPARE(sidebar.model.notice(), std::nullopt);
+    press(sidebar.view.modelConfigurationEntry());
+    QTRY_VERIFY(sidebar.view.showsModelConfiguration());
+    press(sidebar.view.searchEntry());
+    QTRY_VERIFY(sidebar.model.searchVisible());
+}
+
+// Down in the search field goes on into the results, on the first row.
+void TaskSidebarTest::downMovesIntoTheResults()
+{
+    Sidebar sidebar({ QStringLiteral("整理数据"), QStringLiteral("翻译"), QStringLiteral("翻译二") });
+    QVERIFY(QTest::qWaitForWindowActive(&sidebar.view));
+    sidebar.model.setSearchVisible(true);
+    QTRY_VERIFY(sidebar.view.searchEdit()->hasFocus());
+    type(sidebar.view.searchEdit(), QStringLiteral("翻译"));
+    QCOMPARE(sidebar.view.taskListModel()->rowCount(), 2);
+    QTest::keyClick(sidebar.view.searchEdit(), Qt::Key_Down);
+    QVERIFY(sidebar.view.taskList()->hasFocus());
+    QCOMPARE(sidebar.view.taskList()->currentIndex().row(), 0);
+    QVERIFY(sidebar.view.taskList()->focusRingIndex().isValid());
+    QTest::keyClick(sidebar.view.taskList(), Qt::Key_Down);
+    QCOMPARE(sidebar.view.taskList()->currentIndex().row(), 1);
 }
 
 void TaskSidebarTest::deleteIsDisabledWhileRunning()

@@ -1,9 +1,12 @@
 #include "app/MainWindow.h"
 #include "model/AppModel.h"
 #include "ui/TaskFileFixture.h"
+#include "ui/composer/Composer.h"
+#include "ui/composer/RequestEditor.h"
 #include "ui/quota/QuotaDashboard.h"
 #include "ui/sidebar/TaskSidebar.h"
 #include "ui/sidebar/TitleStrip.h"
+#include "ui/style/SurfaceStyle.h"
 #include "ui/workspace/TaskWorkspace.h"
 #include "ui/workspace/Workbench.h"
 
@@ -103,6 +106,13 @@ void WorkbenchTest::newTaskShortcutClearsSelectionAndNotice()
     QTest::keyClick(&window.view, Qt::Key_N, Qt::ControlModifier);
     QCOMPARE(window.model.selection(), std::nullopt);
     QCOMPARE(window.model.notice(), std::nullopt);
+
+    // Already on the welcome view, the shortcut still makes it ready to type.
+    RequestEditor *editor = window.view.workbench()->workspace()->composer()->editor();
+    window.view.workbench()->sidebar()->newTaskButton()->setFocus();
+    QVERIFY(!editor->hasFocus());
+    QTest::keyClick(&window.view, Qt::Key_N, Qt::ControlModifier);
+    QTRY_VERIFY(editor->hasFocus());
 }
 
 void WorkbenchTest::searchShortcutFocusesOnlyWhenOpening()
