@@ -16,6 +16,8 @@ packages=(
   qt6-translations-l10n
   # tests
   gnome-keyring dbus dbus-x11 xvfb xauth libsecret-tools qpdf
+  # the accessibility bus, which the tests turn on to hear what the views announce
+  at-spi2-core
   # the input-method test: a real pinyin input method driven through the X server
   fcitx5 fcitx5-chinese-addons xdotool
 )

@@ -1,6 +1,5 @@
 #include "ui/composer/AttachmentChip.h"
 
-#include "ui/style/AccessibilityHidden.h"
 #include "ui/style/SymbolButton.h"
 #include "ui/style/SymbolView.h"
 #include "ui/style/Theme.h"
@@ -22,7 +21,6 @@ AttachmentChip::AttachmentChip(const QUrl &location, QWidget *parent) : QWidget(
     row->setContentsMargins(7, 5, 7, 5);
     row->setSpacing(5);
     auto *icon = new SymbolView(QStringLiteral("doc.text"), 11, this);
-    AccessibilityHidden::apply(icon);
     row->addWidget(icon);
     auto *label = new QLabel(this);
     label->setTextFormat(Qt::PlainText);

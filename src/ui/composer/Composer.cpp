@@ -123,6 +123,7 @@ QLayout *Composer::makeToolbar()
 
     auto *separator = new QWidget(this);
     separator->setFixedSize(1, 17);
+    AccessibilityHidden::apply(separator);
     separator->setAutoFillBackground(true);
     QPalette palette = separator->palette();
     palette.setColor(QPalette::Window, Theme::strongStroke());
@@ -155,7 +156,6 @@ QWidget *Composer::makeSkillLine()
     row->setSpacing(4);
     auto *sparkles = new SymbolView(QStringLiteral("sparkles"), 11, m_skillLine);
     sparkles->setColour(Theme::cyan());
-    AccessibilityHidden::apply(sparkles);
     row->addWidget(sparkles, 0, Qt::AlignVCenter);
     m_skillLineText = makeLabel(QString(), 11, Theme::cyan(), m_skillLine);
     row->addWidget(m_skillLineText, 0, Qt::AlignVCenter);

@@ -5,6 +5,7 @@
 #include "services/Endpoints.h"
 #include "ui/sheets/FileDialogOpenPanel.h"
 #include "ui/sheets/SheetParts.h"
+#include "ui/style/Announcement.h"
 #include "ui/style/Theme.h"
 
 #include <QDesktopServices>
@@ -140,6 +141,7 @@ void ProviderConfiguration::addIssueLine()
     m_issue = SheetParts::note(QString(), Theme::error(), this);
     m_issue->setObjectName(QStringLiteral("issue"));
     m_issue->hide();
+    Announcement::markAlert(m_issue);
     m_column->addWidget(m_issue);
 }
 
@@ -198,8 +200,11 @@ void ProviderConfiguration::removeCredential()
 
 void ProviderConfiguration::setIssue(const QString &issue)
 {
+    const bool changed = issue != m_issue->text();
     m_issue->setText(issue);
     m_issue->setVisible(!issue.isEmpty());
+    if (changed)
+        Announcement::announce(m_issue);
     SheetParts::fitHeight(this);
 }
 

@@ -1,6 +1,7 @@
 #include "ui/sidebar/SidebarModelConfiguration.h"
 
 #include "model/AppModel.h"
+#include "ui/style/Announcement.h"
 #include "ui/style/Picker.h"
 #include "ui/style/ProgressSpinner.h"
 #include "ui/style/Theme.h"
@@ -74,6 +75,7 @@ SidebarModelConfiguration::SidebarModelConfiguration(AppModel &model, QWidget *p
     m_feedback->setWordWrap(true);
     m_feedback->setFont(smallFont());
     m_feedback->setObjectName(QStringLiteral("feedback"));
+    Announcement::markAlert(m_feedback);
     column->addWidget(m_feedback);
 
     for (auto signal : { &AppModel::dataChanged, &AppModel::selectionChanged, &AppModel::runsChanged }) {
@@ -82,7 +84,13 @@ SidebarModelConfiguration::SidebarModelConfiguration(AppModel &model, QWidget *p
         connect(&m_model, signal, this, &SidebarModelConfiguration::showFeedback);
     }
     connect(&m_model, &AppModel::testingChanged, this, &SidebarModelConfiguration::showTest);
-    connect(&m_model, &AppModel::feedbackChanged, this, &SidebarModelConfiguration::showFeedback);
+    connect(&m_model, &AppModel::feedbackChanged, this, [this] {
+        // A new result is announced; switching services only shows the stored one.
+        const QString before = m_feedback->isVisible() ? m_feedback->text() : QString();
+        showFeedback();
+        if (m_feedback->text() != before)
+            Announcement::announce(m_feedback);
+    });
     showPickers();
     showTest();
     showFeedback();

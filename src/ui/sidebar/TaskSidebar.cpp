@@ -6,7 +6,6 @@
 #include "ui/sidebar/TaskListModel.h"
 #include "ui/sidebar/TaskListView.h"
 #include "ui/sidebar/VelkinMark.h"
-#include "ui/style/AccessibilityHidden.h"
 #include "ui/style/ColumnLine.h"
 #include "ui/style/DialogFocus.h"
 #include "ui/style/SurfaceStyle.h"
@@ -197,7 +196,6 @@ QWidget *TaskSidebar::makeSearchField()
     row->setSpacing(8);
     auto *glass = new SymbolView(QStringLiteral("magnifyingglass"), 13, field);
     glass->setColour(Theme::secondary());
-    AccessibilityHidden::apply(glass);
     row->addWidget(glass);
 
     m_searchEdit = new QLineEdit(field);

@@ -1,5 +1,6 @@
 #include "ui/style/ColumnLine.h"
 
+#include "ui/style/AccessibilityHidden.h"
 #include "ui/style/Theme.h"
 
 #include <QPainter>
@@ -11,6 +12,7 @@ ColumnLine::ColumnLine(Qt::Orientation orientation, QWidget *parent) : QWidget(p
     else
         setFixedWidth(1);
     setAttribute(Qt::WA_OpaquePaintEvent);
+    AccessibilityHidden::apply(this);
 }
 
 void ColumnLine::paintEvent(QPaintEvent *)

@@ -1,5 +1,6 @@
 #include "ui/style/SymbolView.h"
 
+#include "ui/style/AccessibilityHidden.h"
 #include "ui/style/Symbols.h"
 
 #include <QPainter>
@@ -9,6 +10,8 @@ SymbolView::SymbolView(const QString &symbol, qreal pointSize, QWidget *parent)
 {
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    // A symbol only decorates: what it stands for is said by the control or text beside it.
+    AccessibilityHidden::apply(this);
 }
 
 void SymbolView::setSymbol(const QString &symbol)

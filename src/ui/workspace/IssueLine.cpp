@@ -1,5 +1,6 @@
 #include "ui/workspace/IssueLine.h"
 
+#include "ui/style/Announcement.h"
 #include "ui/style/SymbolView.h"
 #include "ui/style/Theme.h"
 
@@ -23,12 +24,16 @@ IssueLine::IssueLine(QWidget *parent) : QWidget(parent)
     palette.setColor(QPalette::WindowText, Theme::error());
     m_text->setPalette(palette);
     row->addWidget(m_text, 1);
+    Announcement::markAlert(m_text);
 }
 
 void IssueLine::setText(const QString &text)
 {
+    if (text == m_text->text())
+        return;
     m_text->setText(text);
     m_text->setAccessibleName(text);
+    Announcement::announce(m_text);
 }
 
 QString IssueLine::text() const

@@ -4,6 +4,7 @@
 #include "store/AppResources.h"
 #include "ui/composer/Composer.h"
 #include "ui/conversation/ConversationView.h"
+#include "ui/style/AccessibilityHidden.h"
 #include "ui/style/Theme.h"
 #include "ui/workspace/IssueLine.h"
 #include "ui/workspace/QuickAction.h"
@@ -19,7 +20,11 @@ namespace {
 class HeaderSeparator : public QWidget
 {
 public:
-    explicit HeaderSeparator(QWidget *parent) : QWidget(parent) { setFixedHeight(1); }
+    explicit HeaderSeparator(QWidget *parent) : QWidget(parent)
+    {
+        setFixedHeight(1);
+        AccessibilityHidden::apply(this);
+    }
 
 protected:
     void paintEvent(QPaintEvent *) override

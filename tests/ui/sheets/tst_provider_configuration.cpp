@@ -2,6 +2,7 @@
 // task file: what it shows of a stored credential, removal, refused saves,
 // Return, the Codex file chooser and the typed secret after closing.
 #include "model/ModelTestSupport.h"
+#include "support/Announcements.h"
 #include "ui/SheetTestSupport.h"
 #include "ui/sheets/ProviderConfiguration.h"
 #include "ui/style/Theme.h"
@@ -144,11 +145,15 @@ private slots:
         if (service == Service::codex)
             QTest::keyClicks(sheet.field(modelPlaceholder), QStringLiteral("gpt-new"));
         QAbstractButton *save = sheet.button(QStringLiteral("保存"));
+        const Announcements heard;
+        QVERIFY(heard.listening());
         QTest::mouseClick(save, Qt::LeftButton);
 
         QVERIFY(sheet.dialog->isVisible());
         QCOMPARE(sheet.dialog->result(), 0);
         QCOMPARE(sheet.issue()->text(), issue);
+        QCOMPARE(heard.texts(), QStringList { issue });
+        QCOMPARE(heard.alerts.first().role, QAccessible::AlertMessage);
         QVERIFY(sheet.issue()->isVisible());
         QCOMPARE(sheet.issue()->palette().color(QPalette::WindowText), Theme::error());
         QVERIFY(sheet.issue()->geometry().bottom() < save->geometry().top());

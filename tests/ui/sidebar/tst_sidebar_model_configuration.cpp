@@ -2,6 +2,7 @@
 // task and for new tasks, the locks while the selected task runs, the service
 // settings menu, and the connection test against a slow local DeepSeek.
 #include "model/ModelTestSupport.h"
+#include "support/Announcements.h"
 #include "ui/SheetTestSupport.h"
 #include "ui/sidebar/SidebarModelConfiguration.h"
 #include "ui/style/ProgressSpinner.h"
@@ -293,7 +294,12 @@ private slots:
         QVERIFY(card.spinning());
         QCOMPARE(card.model->testing(), std::optional<Service>(Service::deepSeek));
 
+        const Announcements heard;
+        QVERIFY(heard.listening());
         QTRY_VERIFY_WITH_TIMEOUT(card.feedback()->isVisible(), 10000);
+        // The result is announced to a screen reader, which is not looking at it.
+        QCOMPARE(heard.texts(), QStringList { text });
+        QCOMPARE(heard.alerts.first().role, QAccessible::AlertMessage);
         QCOMPARE(requestsTo(m_deepSeek, QStringLiteral("/models")), before + 1);
         QCOMPARE(card.feedback()->text(), text);
         QCOMPARE(card.feedback()->palette().color(QPalette::WindowText), colour);
