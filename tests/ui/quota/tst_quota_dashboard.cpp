@@ -12,9 +12,12 @@
 #include "ui/style/SurfaceStyle.h"
 #include "ui/style/Theme.h"
 
+#include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QPointer>
 #include <QScopeGuard>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTextDocumentFragment>
 
@@ -132,6 +135,7 @@ class QuotaDashboardTest : public QObject
     Q_OBJECT
 
     LocalHttpServer m_deepSeek;
+    QTemporaryDir m_home;
     int m_balanceStatus = 200;
     QByteArray m_amount = "12.50";
 
@@ -165,6 +169,12 @@ void QuotaDashboardTest::initTestCase()
             + R"(","granted_balance":"0.00","topped_up_balance":")" + m_amount + R"("}]})");
     });
     qputenv("VELKIN_DEEPSEEK_BASE_URL", m_deepSeek.url().toEncoded());
+    // The Codex card's texts must not depend on a Codex CLI installed on this
+    // machine: the search for one looks in an empty home and an empty PATH.
+    QVERIFY(m_home.isValid());
+    QVERIFY(QDir(m_home.path()).mkpath(QStringLiteral("bin")));
+    qputenv("HOME", QFile::encodeName(m_home.path()));
+    qputenv("PATH", QFile::encodeName(m_home.path() + QStringLiteral("/bin")));
 }
 
 void QuotaDashboardTest::cleanupTestCase()

@@ -92,8 +92,11 @@ private slots:
         QVERIFY(!sheet.issue()->isVisible());
         QCOMPARE(sheet.dialog->width(), 485);
         QCOMPARE(sheet.dialog->windowTitle(), QStringLiteral("配置 ") + service.rawValue());
-        for (const QLabel *label : sheet.dialog->findChildren<QLabel *>())
-            QVERIFY(!label->text().contains(QStringLiteral("sk-stored-secret")));
+        // The sheet shows a stored secret nowhere: no field is filled with it.
+        const QList<QLineEdit *> fields = sheet.dialog->findChildren<QLineEdit *>();
+        QVERIFY(!fields.isEmpty());
+        for (const QLineEdit *field : fields)
+            QVERIFY(!field->text().contains(QStringLiteral("sk-stored-secret")));
     }
 
     // Removal takes effect at once and survives a cancel; the field follows live.

@@ -238,6 +238,7 @@ private slots:
         QVERIFY(sheet.model->isRunning(id));
         QTRY_VERIFY(codex.hasNote(QStringLiteral("exec-ready")));
 
+        QCOMPARE(sheet.rows().size(), 3);
         for (QAbstractButton *row : sheet.rows())
             QVERIFY(!row->isEnabled());
         QVERIFY(!sheet.button(chooseText)->isEnabled());
@@ -253,6 +254,7 @@ private slots:
 
         sheet.model->stop();
         QTRY_VERIFY_WITH_TIMEOUT(!sheet.model->isRunning(id), 10000);
+        QCOMPARE(sheet.rows().size(), 3);
         for (QAbstractButton *row : sheet.rows())
             QVERIFY(row->isEnabled());
         QVERIFY(sheet.button(chooseText)->isEnabled());

@@ -130,7 +130,7 @@ private slots:
         Card::pick(card.servicePicker(), QStringLiteral("WorkBuddy"));
         QCOMPARE(card.model->data().defaultService, Service(Service::workBuddy));
         QCOMPARE(card.servicePicker()->currentText(), QStringLiteral("WorkBuddy"));
-        QCOMPARE(Card::options(card.modelPicker()), card.model->models(Service::workBuddy));
+        QCOMPARE(Card::options(card.modelPicker()), QStringList { QStringLiteral("WorkBuddy 默认模型") });
     }
 
     // With a task selected the card follows that task, not the default.
