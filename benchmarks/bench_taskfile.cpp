@@ -1,5 +1,7 @@
 // Task file speed: our reader and writer beside QJsonDocument on the same data,
-// for generated files of about 1, 10 and 60 MB.
+// for generated files of about 1, 10 and 60 MB; and what one change costs the
+// window's thread in the model, whose saves are written on a thread of their own.
+#include "model/AppModel.h"
 #include "platform/FileSystem.h"
 #include "store/LocalData.h"
 #include "store/TaskFile.h"
@@ -8,6 +10,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -216,6 +219,25 @@ int main(int argc, char **argv)
             TaskFile::encode(data, [&](QByteArrayView piece) { total += piece.size(); });
         }));
         report("encode+write+sync: LocalData::save", bytes.size(), measure(runs, [&] { data.save(url); }));
+        {
+            // The window waits only for the change itself; the write follows.
+            AppModel model(url);
+            std::vector<double> stalls;
+            QElapsedTimer written;
+            double lastWrite = 0;
+            for (int i = 0; i < 2 * runs; ++i) {
+                QElapsedTimer timer;
+                timer.start();
+                model.chooseService(i % 2 ? Service::codex : Service::workBuddy);
+                stalls.push_back(double(timer.nsecsElapsed()) / 1e6);
+                written.start();
+                model.flushSaves();
+                lastWrite = double(written.nsecsElapsed()) / 1e6;
+            }
+            std::sort(stalls.begin(), stalls.end());
+            std::printf("  %-44s median %7.3f ms, worst %7.3f ms | then on disk after %7.1f ms\n",
+                "model change: window's thread", stalls[stalls.size() / 2], stalls.back(), lastWrite);
+        }
         report("encode: QJsonDocument (build + toJson)", bytes.size(),
             measure(runs, [&] { (void)QJsonDocument(toJson(data)).toJson(QJsonDocument::Compact); }));
         report("encode+write+sync: QJsonDocument, QSaveFile", bytes.size(), measure(runs, [&] {

@@ -4,7 +4,9 @@
 #include "platform/Error.h"
 #include "platform/OpenPanel.h"
 #include "store/Credentials.h"
+#include "store/TaskFileWriter.h"
 
+#include <QCoreApplication>
 #include <QStandardPaths>
 #include <algorithm>
 #include <atomic>
@@ -36,7 +38,11 @@ AppModel::AppModel(StartupReads reads, QObject *parent) : QObject(parent), m_sto
     m_configured.set(reads.takeConfigured());
 }
 
-AppModel::~AppModel() = default;
+AppModel::~AppModel()
+{
+    // Runs end first (they may store a last change), then the writer writes
+    // what is still waiting: members go in reverse order of declaration.
+}
 
 QUrl AppModel::defaultStorage()
 {
@@ -213,17 +219,35 @@ void AppModel::load(StartupReads::FileRead file)
     }
 }
 
+TaskFileWriter &AppModel::writer()
+{
+    if (!m_writer) {
+        m_writer = std::make_unique<TaskFileWriter>(m_storage);
+        connect(m_writer.get(), &TaskFileWriter::written, this, [this](bool succeeded) {
+            if (succeeded)
+                m_storageIssue.set(std::nullopt);
+            else
+                m_storageIssue.set(QStringLiteral("无法保存任务记录。请检查磁盘空间和应用数据目录的权限。"));
+        });
+    }
+    return *m_writer;
+}
+
 void AppModel::save()
 {
     if (!m_canWrite.get())
         return;
-    try {
-        m_data.get().save(m_storage);
-    } catch (const Error &) {
-        m_storageIssue.set(QStringLiteral("无法保存任务记录。请检查磁盘空间和应用数据目录的权限。"));
+    // A snapshot: the writer's copy shares the record until the next change.
+    writer().submit(m_data.get());
+}
+
+void AppModel::flushSaves()
+{
+    if (!m_writer)
         return;
-    }
-    m_storageIssue.set(std::nullopt);
+    m_writer->flush();
+    // The outcome is known now; let storageIssue say so before returning.
+    QCoreApplication::sendPostedEvents(m_writer.get(), QEvent::MetaCall);
 }
 
 void AppModel::upsert(TaskDocument task)

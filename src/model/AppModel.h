@@ -31,6 +31,8 @@ class OpenPanel;
 // The operations live in several files by subject: AppModel.cpp (construction,
 // state, the task file), AppModelEditing.cpp (task editing), and later files
 // for sending, runs, provider configuration and quotas.
+class TaskFileWriter;
+
 class AppModel : public QObject
 {
     Q_OBJECT
@@ -103,6 +105,9 @@ public:
     // --- Stored properties views read ----------------------------------------
     const LocalData &data() const { return m_data.get(); }
     const QUrl &storage() const { return m_storage; }
+    // Blocks until every change so far is on disk (or failed, in storageIssue).
+    // Changes are written on a thread of their own; quitting waits the same way.
+    void flushSaves();
     const QHash<QUuid, RunHandle> &runs() const { return m_runs.get(); }
     const QHash<QUuid, QString> &liveReplies() const { return m_liveReplies.get(); }
     const QHash<Service, FetchHandle> &quotaRequests() const { return m_quotaRequests.get(); }
@@ -282,6 +287,11 @@ private:
     Compared<QHash<Service, QString>> m_quotaProblems { this, &AppModel::quotaProblemsChanged };
 
     std::shared_ptr<OpenPanel> m_openPanel;
+
+    // Made at the first save; outlives the runs ended at destruction, whose
+    // last changes it still writes before the model is gone.
+    std::unique_ptr<TaskFileWriter> m_writer;
+    TaskFileWriter &writer();
 
     // The last search, to narrow the next one while typing. Valid only for
     // the record it was made on: data's generation changes with every write.

@@ -3,6 +3,7 @@
 #include "AppModel.h"
 #include "platform/Error.h"
 #include "platform/OpenPanel.h"
+#include "store/TaskFileWriter.h"
 
 namespace {
 
@@ -24,6 +25,10 @@ void AppModel::deleteTask(const QUuid &taskID)
     LocalData remaining = m_data.get();
     remaining.tasks.removeIf([&](const TaskDocument &task) { return task.id == taskID; });
     try {
+        // Behind any change still being written, and waited for: the task
+        // leaves the list only once its deletion is on disk.
+        if (m_writer)
+            m_writer->flush();
         remaining.save(m_storage);
     } catch (const Error &) {
         m_storageIssue.set(QStringLiteral("无法删除任务记录。请检查磁盘空间和应用数据目录的权限。"));

@@ -83,6 +83,7 @@ public:
     QUrl url() const { return QUrl::fromLocalFile(folder.filePath(u"tasks.json"_s)); }
     LocalData onDisk() const
     {
+        model->flushSaves(); // changes are written on a thread of their own
         QFile file(folder.filePath(u"tasks.json"_s));
         if (!file.open(QIODevice::ReadOnly))
             qFatal("task file missing");

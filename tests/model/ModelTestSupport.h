@@ -18,6 +18,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkCookieJar>
 #include <QNetworkReply>
+#include <QPointer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <memory>
@@ -131,17 +132,34 @@ public:
     QString path() const { return m_folder.path(); }
     QUrl url() const { return QUrl::fromLocalFile(m_folder.path() + QStringLiteral("/tasks.json")); }
 
+    // A model over the file as it is now: every change the models made here
+    // before is on disk first (they write on threads of their own).
     std::unique_ptr<AppModel> model() const
     {
+        flush();
         auto model = std::make_unique<AppModel>(url());
         model->setServiceTimings(quickTimings());
+        m_models.append(model.get());
         return model;
     }
 
-    void write(const LocalData &data) const { data.save(url()); }
+    void write(const LocalData &data) const
+    {
+        flush();
+        data.save(url());
+    }
+
+    void flush() const
+    {
+        for (const QPointer<AppModel> &model : std::as_const(m_models)) {
+            if (model)
+                model->flushSaves();
+        }
+    }
 
 private:
     QTemporaryDir m_folder;
+    mutable QList<QPointer<AppModel>> m_models;
 };
 
 // Points the model's clients at the servers, and keeps the keyring clean.

@@ -93,6 +93,7 @@ private slots:
             u"el"_s };
         for (const QString &query : typed) {
             model.setQuery(query);
+            model.flushSaves();
             AppModel fresh(fixture.url());
             fresh.setQuery(query);
             QCOMPARE(titles(model.tasks()), titles(fresh.tasks()));

@@ -58,6 +58,7 @@ private slots:
         const QString path = root.filePath(QStringLiteral("Velkin/tasks.json"));
         AppModel model(QUrl::fromLocalFile(path));
         model.chooseService(Service::codex);
+        model.flushSaves();
         QCOMPARE(model.storageIssue(), std::nullopt);
         const QByteArray before = contents(path);
         QVERIFY(!before.isEmpty());
@@ -67,6 +68,8 @@ private slots:
             const FileSizeLimit full(rlim_t(before.size() / 2));
             QVERIFY(full.isSet());
             model.chooseService(Service::workBuddy);
+            // The limit holds for the writer's thread too, until the write is done.
+            model.flushSaves();
         }
         QCOMPARE(model.storageIssue(),
             std::optional(QStringLiteral("无法保存任务记录。请检查磁盘空间和应用数据目录的权限。")));
@@ -77,6 +80,7 @@ private slots:
 
         // Space is back: the next change is saved.
         model.chooseService(Service::deepSeek);
+        model.flushSaves();
         QCOMPARE(model.storageIssue(), std::nullopt);
         QCOMPARE(TaskFile::decode(contents(path)).defaultService, Service(Service::deepSeek));
     }

@@ -105,6 +105,7 @@ private slots:
         QVERIFY(!QFileInfo::exists(root.filePath(QStringLiteral("deep"))));
 
         model.chooseService(Service::codex);
+        model.flushSaves();
         QCOMPARE(model.storageIssue(), std::nullopt);
         QCOMPARE(mode(root.filePath(QStringLiteral("deep"))), 0700);
         QCOMPARE(mode(folder), 0700);
@@ -192,13 +193,16 @@ private slots:
 
         const TaskDocument task = makeTask(QStringLiteral("任务"));
         AppModelInternals::upsert(model, task);
+        model.flushSaves();
         QCOMPARE(model.storageIssue(), saveFailed);
         model.chooseService(Service::codex);
+        model.flushSaves();
         QCOMPARE(model.storageIssue(), saveFailed);
         QCOMPARE(model.tasks().size(), 1);
 
         QVERIFY(QFile::remove(blocker));
         model.chooseModel(QStringLiteral("o4"));
+        model.flushSaves();
         QCOMPARE(model.storageIssue(), std::nullopt);
         const LocalData written = TaskFile::decode(contents(path));
         QCOMPARE(written, model.data());
@@ -249,6 +253,7 @@ private slots:
         QCOMPARE(AppModelInternals::workspacesFolder(model),
             QUrl::fromLocalFile(root.filePath(QStringLiteral("custom/Workspaces/"))));
         model.chooseService(Service::workBuddy);
+        model.flushSaves();
         QVERIFY(QFileInfo(path).isFile());
     }
 
@@ -261,6 +266,7 @@ private slots:
         QVERIFY(QFile::link(real, link));
         AppModel model(QUrl::fromLocalFile(link));
         model.chooseService(Service::codex);
+        model.flushSaves();
         QVERIFY(QFileInfo(link).isSymLink());
         QCOMPARE(TaskFile::decode(contents(real)).defaultService, Service(Service::codex));
     }
