@@ -35,8 +35,9 @@ bool MarkdownLayout::setText(const QString &text)
     // reference anywhere can change them, so such a text is read whole.
     qsizetype settled = m_settledLength;
     size_t settledBlocks = m_settledBlocks;
+    const bool references = MarkdownDocument::mayDefineReferences(text);
     if (settled > text.size() || QStringView(text).left(settled) != QStringView(m_source).left(settled)
-        || MarkdownDocument::mayDefineReferences(text)) {
+        || references) {
         settled = 0;
         settledBlocks = 0;
     }
@@ -45,7 +46,7 @@ bool MarkdownLayout::setText(const QString &text)
     std::optional<QList<Block>> tail = MarkdownDocument::parse(view.mid(settled));
     if (!tail)
         return false;
-    const qsizetype boundary = MarkdownDocument::lastSettledBoundary(view, settled);
+    const qsizetype boundary = references ? -1 : MarkdownDocument::lastSettledBoundary(view, settled);
     if (boundary > settled) {
         // Only a cut both halves agree with is taken.
         std::optional<QList<Block>> before = MarkdownDocument::parse(view.mid(settled, boundary - settled));
