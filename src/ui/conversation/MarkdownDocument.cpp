@@ -9,8 +9,7 @@ namespace {
 using Block = MarkdownDocument::Block;
 using Kind = MarkdownDocument::Kind;
 
-// GitHub's dialect, but raw HTML is shown as text. Bare addresses become links
-// only for the schemes a reply may open anyway.
+// GitHub's dialect, but raw HTML is shown as text.
 constexpr unsigned parserFlags = MD_FLAG_TABLES | MD_FLAG_STRIKETHROUGH | MD_FLAG_TASKLISTS
     | MD_FLAG_PERMISSIVEURLAUTOLINKS | MD_FLAG_PERMISSIVEWWWAUTOLINKS | MD_FLAG_PERMISSIVEEMAILAUTOLINKS
     | MD_FLAG_NOHTML;
@@ -62,6 +61,7 @@ struct ListState
     bool ordered = false;
     unsigned next = 1;
     char delimiter = '.';
+    int bulletDepth = 0; // bulleted lists around and including this one
 };
 
 struct LinkState
@@ -93,12 +93,12 @@ public:
             break;
         case MD_BLOCK_UL:
             closeImplicit();
-            m_lists.push_back({ false, 1, '.' });
+            m_lists.push_back({ false, 1, '.', bulletDepth() + 1 });
             break;
         case MD_BLOCK_OL: {
             closeImplicit();
             const auto *ol = static_cast<MD_BLOCK_OL_DETAIL *>(detail);
-            m_lists.push_back({ true, ol->start, ol->mark_delimiter });
+            m_lists.push_back({ true, ol->start, ol->mark_delimiter, bulletDepth() });
             break;
         }
         case MD_BLOCK_LI: {
@@ -118,10 +118,7 @@ public:
             } else {
                 static const QString bullets[]
                     = { QStringLiteral("•"), QStringLiteral("◦"), QStringLiteral("▪") };
-                int depth = 0;
-                for (const ListState &outer : m_lists)
-                    depth += outer.ordered ? 0 : 1;
-                marker.text = bullets[(qMax(1, depth) - 1) % 3];
+                marker.text = bullets[(qMax(1, list.bulletDepth) - 1) % 3];
             }
             ++list.next;
             m_pending.append(marker);
@@ -197,6 +194,7 @@ public:
         case MD_BLOCK_TH:
         case MD_BLOCK_TD:
             m_inCell = false;
+            resetInline();
             break;
         case MD_BLOCK_HR:
         case MD_BLOCK_H:
@@ -205,6 +203,7 @@ public:
         case MD_BLOCK_P:
             m_open = -1;
             m_implicit = false;
+            resetInline();
             break;
         default:
             break;
@@ -291,6 +290,8 @@ public:
                 if (bracketed) {
                     text.insert(link.textStart - 1, u'<');
                     appendText(QStringLiteral(">"));
+                } else {
+                    linkBareAddress(link.textStart - 1, label, link.href);
                 }
             } else {
                 appendText(QStringLiteral("](") + link.href + u')');
@@ -330,6 +331,8 @@ public:
     }
 
 private:
+    int bulletDepth() const { return m_lists.empty() ? 0 : m_lists.back().bulletDepth; }
+
     bool inSource(const char *text) const
     {
         return text >= m_source.constData() && text < m_source.constData() + m_source.size();
@@ -375,9 +378,18 @@ private:
         return indent;
     }
 
+    // Spans never reach across blocks: after a bare address inside "~…~" the
+    // parser leaves the struck-through span open past its paragraph.
+    void resetInline()
+    {
+        m_emphasis = m_strong = m_struck = m_code = 0;
+        m_links.clear();
+    }
+
     Block &begin(Kind kind)
     {
         closeImplicit();
+        resetInline();
         Block block;
         block.kind = kind;
         block.containers = m_containers;
@@ -438,6 +450,23 @@ private:
         result.spans.removeIf([](const InlineMarkdown::Span &span) {
             return span.length <= 0 || (span.styles == InlineMarkdown::plain && span.link.isEmpty());
         });
+    }
+
+    // An address written bare runs on into the Chinese text after it; the part
+    // before that may still be a link that can be opened.
+    void linkBareAddress(int start, const QString &label, const QString &href)
+    {
+        qsizetype cut = 0;
+        while (cut < label.size() && label[cut].unicode() < 0x2E80)
+            ++cut;
+        if (cut == 0 || cut == label.size())
+            return;
+        const QUrl url(href.left(href.size() - (label.size() - cut)), QUrl::StrictMode);
+        InlineMarkdown::Result &result = target();
+        if (!InlineMarkdown::isOpenable(url)
+            || (!result.spans.isEmpty() && result.spans.last().start + result.spans.last().length > start))
+            return;
+        result.spans.append({ start, int(cut), InlineMarkdown::plain, url });
     }
 
     void trimSpans(int end)

@@ -190,7 +190,7 @@ void MarkdownLayout::layoutText(Entry &entry, int width, qreal left)
     entry.prefix = marker ? int(marker->text.size()) + 1 : 0;
     entry.text = std::make_unique<QTextLayout>(layoutTextOf(entry.shown), font);
     QTextOption option;
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    option.setWrapMode(wrapModeFor(entry.shown));
     entry.text->setTextOption(option);
     entry.text->setCacheEnabled(true);
     QList<QTextLayout::FormatRange> formats
@@ -226,7 +226,7 @@ void MarkdownLayout::layoutCode(Entry &entry, int width, qreal left)
     // Long lines wrap rather than scroll: the whole line stays readable in a
     // painted view, and continued rows are indented so the wrap shows.
     QTextOption option;
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    option.setWrapMode(wrapModeFor(entry.shown));
     option.setTabStopDistance(metrics.horizontalAdvance(QLatin1Char(' ')) * 4);
     entry.text->setTextOption(option);
     entry.text->setCacheEnabled(true);
@@ -308,7 +308,7 @@ void MarkdownLayout::layoutTable(Entry &entry, int width, qreal left)
                 const QFont &font = r == 0 ? headerFont : m_font;
                 cell.layout = std::make_unique<QTextLayout>(row[c].text, font);
                 QTextOption option;
-                option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+                option.setWrapMode(wrapModeFor(row[c].text));
                 option.setAlignment(c < block.alignments.size() ? block.alignments[c] : Qt::AlignLeft);
                 cell.layout->setTextOption(option);
                 cell.layout->setFormats(InlineMarkdown::formats(row[c], font, Theme::cyan(), fill()));

@@ -6,6 +6,7 @@
 #include "ui/style/Theme.h"
 
 #include <QFontMetricsF>
+#include <QTextOption>
 #include <functional>
 
 using Block = MarkdownDocument::Block;
@@ -51,6 +52,20 @@ inline QString layoutTextOf(const QString &shown)
     QString text = shown;
     text.replace(u'\n', QChar::LineSeparator);
     return text;
+}
+
+// Breaking at word boundaries costs time quadratic in a word's length when the
+// word is longer than a line; text with such a run breaks anywhere instead.
+inline QTextOption::WrapMode wrapModeFor(const QString &text)
+{
+    constexpr int longest = 200;
+    int run = 0;
+    for (const QChar c : text) {
+        run = (c.isSpace() || c.unicode() >= 0x2E80) ? 0 : run + 1;
+        if (run > longest)
+            return QTextOption::WrapAnywhere;
+    }
+    return QTextOption::WrapAtWordBoundaryOrAnywhere;
 }
 
 inline qreal em(const QFont &font)

@@ -184,7 +184,8 @@ void MarkdownLayout::paintEntry(QPainter &painter, const Entry &entry, const QPo
 
     // Markers of outer items (or of an item whose first block is not text).
     for (const MarkdownDocument::Marker &marker : block.markers) {
-        if (&marker == block.ownMarker())
+        // Past the deepest indent, markers would only pile up on one spot.
+        if (&marker == block.ownMarker() || marker.container >= maxIndentLevels)
             continue;
         const QFontMetricsF metrics(m_font);
         const qreal right = topLeft.x() + qMin(indentOf(block, marker.container + 1), entry.width * 0.6);

@@ -154,6 +154,11 @@ void MarkdownDocumentTest::blocks_data()
     QTest::newRow("autolinks") << u"<https://x.org> www.x.org 见 http://y.org/p。"_qs
                                << u"p: {@https://x.org:https://x.org} {@http://www.x.org:www.x.org} 见 "
                                   u"{@http://y.org/p:http://y.org/p}。"_qs;
+    QTest::newRow("bare address before Chinese text")
+        << u"见 https://x.org/路径，然后 ~a~"_qs
+        << u"p: 见 {@https://x.org/:https://x.org/}路径，然后 {s:a}"_qs;
+    QTest::newRow("struck text left open by a bare address")
+        << u"~http://x.org~a~~b\n\n## 2"_qs << u"p: {s:http://x.org~a~~b}\nh2: 2"_qs;
     QTest::newRow("bare mail address") << u"写信到 a@b.cn"_qs << u"p: 写信到 {@mailto:a@b.cn:a@b.cn}"_qs;
     // A reply comes from outside: other targets are shown as typed, never opened.
     QTest::newRow("file link") << u"[f](file:///etc/passwd)"_qs << u"p: [f](file:///etc/passwd)"_qs;

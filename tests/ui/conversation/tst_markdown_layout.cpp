@@ -23,8 +23,8 @@ QString fixtureReply()
 {
     // Next to this source; a relative source path is relative to the build folder.
     const QString here = QFileInfo(QStringLiteral(__FILE__)).path();
-    const QDir source(QFileInfo(here).isAbsolute() ? here
-                                                   : QCoreApplication::applicationDirPath() + u"/../"_qs + here);
+    const QDir source(
+        QFileInfo(here).isAbsolute() ? here : QCoreApplication::applicationDirPath() + u"/../"_qs + here);
     QFile file(source.filePath(u"../../tools/fixtures/markdown-reply.json"_qs));
     if (!file.open(QIODevice::ReadOnly))
         return {};
@@ -63,6 +63,9 @@ void MarkdownLayoutTest::streamingEqualsAFreshRender_data()
         << u"> a\n>\n> b\n\n> c\n\n| x | y |\n|---|--:|\n| 1 | 2 |\n\n| 3 | 4 |\n\nd\n"_qs << true;
     QTest::newRow("link defined after use")
         << u"见 [文档][d]。\n\n段落\n\n[d]: https://x.org\n\n尾\n"_qs << false;
+    // Found by fuzzing: the parser leaves a span open past its paragraph.
+    QTest::newRow("struck text left open")
+        << u"~www.x.org~旧写法~~已不推荐。\n\n```python\nx\n```\n\n## 2. 结果\n\n尾\n"_qs << true;
     QTest::newRow("setext and indented code")
         << u"标题\n\n===\n\n    code\n\n    more\n\ntext\n---\n\nend\n"_qs << true;
 }
