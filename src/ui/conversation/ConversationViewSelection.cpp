@@ -5,6 +5,7 @@
 #include <QContextMenuEvent>
 #include <QDesktopServices>
 #include <QMenu>
+#include <QWheelEvent>
 #include <algorithm>
 
 // --- Selection, links and copying ----------------------------------------------------
@@ -225,4 +226,25 @@ void ConversationView::contextMenuEvent(QContextMenuEvent *event)
     if (!source.isEmpty())
         menu.addAction(QStringLiteral("复制全文"), this, [source] { QApplication::clipboard()->setText(source); });
     menu.exec(event->globalPos());
+}
+
+void ConversationView::wheelEvent(QWheelEvent *event)
+{
+    // Sideways (or with Shift) over a wide table scrolls the table.
+    int steps = event->angleDelta().x();
+    if (steps == 0 && event->modifiers().testFlag(Qt::ShiftModifier))
+        steps = event->angleDelta().y();
+    const QPoint point = event->position().toPoint();
+    const int row = rowAt(point.y() + m_top);
+    if (steps != 0 && row >= 0) {
+        if (MarkdownLayout *document = markdownOf(row)) {
+            // 120 is one notch of the wheel.
+            if (document->scrollTableAt(QPointF(point - textOriginOf(row)), -steps * 0.4)) {
+                viewport()->update();
+                event->accept();
+                return;
+            }
+        }
+    }
+    QAbstractScrollArea::wheelEvent(event);
 }

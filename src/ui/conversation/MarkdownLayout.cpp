@@ -257,36 +257,47 @@ void MarkdownLayout::layoutTable(Entry &entry, int width, qreal left)
     const QFont headerFont = Theme::font(em(m_font), QFont::DemiBold);
     const QFontMetricsF metrics(m_font);
     const QFontMetricsF headerMetrics(headerFont);
-    const qreal minimum = em(m_font) * 3 + 2 * cellPaddingX;
+    const qreal minimum = em(m_font) * 2 + 2 * cellPaddingX;
     qsizetype columns = block.alignments.size();
     for (const auto &row : block.rows)
         columns = qMax(columns, row.size());
-    // Columns past what fits at their narrowest are not laid out at all, so a
-    // table of thousands of columns costs what its visible part costs.
-    const qsizetype shown = qBound<qsizetype>(1, qsizetype(available / minimum), qMax<qsizetype>(1, columns));
+    // A table wider than the bubble scrolls sideways; past a hundred columns
+    // the rest is left out (a sign says so), so a table of thousands of
+    // columns costs what a readable one costs.
+    constexpr qsizetype maxColumns = 100;
+    const qsizetype shown = qBound<qsizetype>(1, columns, maxColumns);
     entry.clipped = shown < columns;
-    std::vector<qreal> natural(size_t(shown), 2 * cellPaddingX + 1);
+    std::vector<qreal> natural(size_t(shown), minimum);
+    const qreal widest = qMax(minimum, available * 0.5);
     for (qsizetype r = 0; r < block.rows.size(); ++r) {
         const QFontMetricsF &m = r == 0 ? headerMetrics : metrics;
         for (qsizetype c = 0; c < shown && c < block.rows[r].size(); ++c) {
             const QString &text = block.rows[r][c].text;
             // Long cells wrap anyway; measuring them whole is wasted time.
-            const qreal w = text.size() > 200 ? available : m.horizontalAdvance(text);
-            natural[size_t(c)] = qMax(natural[size_t(c)], qCeil(w) + 2 * cellPaddingX + 1);
+            const qreal w
+                = text.size() > 200 ? widest : qCeil(m.horizontalAdvance(text)) + 2 * cellPaddingX + 1;
+            natural[size_t(c)] = qMin(widest, qMax(natural[size_t(c)], w));
         }
     }
-    // Share the width: narrow columns get what they need, wide ones split the rest.
+    // Share the width: narrow columns get what they need, wide ones split the
+    // rest and wrap. When that leaves a column too narrow to read, the table
+    // keeps its natural widths and scrolls instead.
     std::vector<qreal> widths(natural.size());
     std::vector<size_t> order(natural.size());
     for (size_t i = 0; i < order.size(); ++i)
         order[i] = i;
     std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return natural[a] < natural[b]; });
     qreal remaining = available - 1;
+    const qreal readable = em(m_font) * 6 + 2 * cellPaddingX;
+    bool squeezed = false;
     for (size_t k = 0; k < order.size(); ++k) {
         const qreal share = remaining / qreal(order.size() - k);
         widths[order[k]] = qFloor(qMin(natural[order[k]], share));
+        squeezed = squeezed || widths[order[k]] < qMin(natural[order[k]], readable);
         remaining -= widths[order[k]];
     }
+    if (squeezed)
+        widths = natural;
     std::vector<qreal> xs(widths.size() + 1, left);
     for (size_t c = 0; c < widths.size(); ++c)
         xs[c + 1] = xs[c] + widths[c];
@@ -329,6 +340,26 @@ void MarkdownLayout::layoutTable(Entry &entry, int width, qreal left)
     entry.box = QRectF(left, 0, xs.back() - left, y);
     entry.textOrigin = QPointF(0, 0);
     entry.height = qCeil(y) + 1;
+    entry.scrollable = qMax<qreal>(0, entry.box.width() + (entry.clipped ? em(m_font) : 0) - available);
+    entry.scroll = qBound<qreal>(0, entry.scroll, entry.scrollable);
+    if (entry.scrollable > 0)
+        entry.height += scrollBarSpace;
+}
+
+bool MarkdownLayout::scrollTableAt(const QPointF &point, qreal by)
+{
+    if (m_entries.empty() || point.y() < 0 || point.y() >= m_height)
+        return false;
+    Entry &entry = *m_entries[entryAt(point.y())];
+    if (entry.block.kind != Kind::table || entry.scrollable <= 0 || point.y() >= entry.top + entry.height)
+        return false;
+    entry.scroll = qBound<qreal>(0, entry.scroll + by, entry.scrollable);
+    return true;
+}
+
+qreal MarkdownLayout::tableScroll(int block) const
+{
+    return m_entries.at(size_t(block))->scroll;
 }
 
 const MarkdownDocument::Block &MarkdownLayout::block(int index) const

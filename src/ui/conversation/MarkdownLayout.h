@@ -60,6 +60,9 @@ public:
     // The code block whose copy button is at a point, relative to the layout.
     std::optional<int> copyButtonAt(const QPointF &point) const;
     QRectF copyButtonRect(int block) const;
+    // Scrolls the table at a point sideways, when it is wider than the bubble.
+    bool scrollTableAt(const QPointF &point, qreal by);
+    qreal tableScroll(int block) const;
     // The block whose button shows that its code was copied; -1 for none.
     void setCopiedBlock(int block) { m_copiedBlock = block; }
     int copiedBlock() const { return m_copiedBlock; }

@@ -35,7 +35,9 @@ struct MarkdownLayout::Entry
     QPointF textOrigin;
     std::vector<Cell> cells;
     QRectF box; // the code fill or the table's outline
-    bool clipped = false; // a table with more columns than fit
+    bool clipped = false; // a table with more columns than are laid out
+    qreal scrollable = 0; // how far a table wider than the bubble scrolls
+    qreal scroll = 0;
 };
 
 namespace MarkdownLook {
@@ -46,6 +48,7 @@ constexpr qreal codePadding = 12;
 constexpr qreal cellPaddingX = 8;
 constexpr qreal cellPaddingY = 5;
 constexpr qreal detailSize = 11;
+constexpr qreal scrollBarSpace = 7;
 
 inline QString layoutTextOf(const QString &shown)
 {

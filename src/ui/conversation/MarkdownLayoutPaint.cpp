@@ -66,18 +66,20 @@ int MarkdownLayout::offsetIn(const Entry &entry, const QPointF &point) const
         if (entry.cells.empty())
             return 0;
         // The cell in the row under the point, nearest in x.
+        const qreal x = point.x() + entry.scroll;
         const Cell *best = nullptr;
         for (const Cell &cell : entry.cells) {
             if (point.y() < cell.rect.top() && best)
                 break;
             if (point.y() >= cell.rect.bottom())
                 continue;
-            if (!best || point.x() >= cell.rect.left())
+            if (!best || x >= cell.rect.left())
                 best = &cell;
         }
         if (!best)
             return int(entry.shown.size());
-        const QPointF inside = point - best->rect.topLeft() - QPointF(cellPaddingX, cellPaddingY);
+        const QPointF inside
+            = point + QPointF(entry.scroll, 0) - best->rect.topLeft() - QPointF(cellPaddingX, cellPaddingY);
         return best->offset + cursorIn(*best->layout, inside, QTextLine::CursorBetweenCharacters, nullptr);
     }
     case Kind::rule:
@@ -112,10 +114,11 @@ std::optional<QUrl> MarkdownLayout::linkAt(const QPointF &point) const
         return onText ? linkIn(entry.block.text, at - entry.prefix) : std::nullopt;
     }
     if (entry.block.kind == Kind::table) {
+        const QPointF shifted = inside + QPointF(entry.scroll, 0);
         for (const Cell &cell : entry.cells) {
-            if (!cell.rect.contains(inside))
+            if (!cell.rect.contains(shifted))
                 continue;
-            const QPointF at = inside - cell.rect.topLeft() - QPointF(cellPaddingX, cellPaddingY);
+            const QPointF at = shifted - cell.rect.topLeft() - QPointF(cellPaddingX, cellPaddingY);
             const int cursor = cursorIn(*cell.layout, at, QTextLine::CursorOnCharacter, &onText);
             return onText ? linkIn(*cell.text, cursor) : std::nullopt;
         }
@@ -267,6 +270,11 @@ void MarkdownLayout::paintEntry(QPainter &painter, const Entry &entry, const QPo
         break;
     }
     case Kind::table: {
+        painter.save();
+        painter.setClipRect(
+            QRectF(topLeft.x() + entry.left, topLeft.y() - 1, entry.width - entry.left, entry.height + 2),
+            Qt::IntersectClip);
+        painter.translate(-entry.scroll, 0);
         QColor headerFill = fill();
         headerFill.setAlphaF(headerFill.alphaF() * 0.6f);
         for (const Cell &cell : entry.cells) {
@@ -301,6 +309,20 @@ void MarkdownLayout::paintEntry(QPainter &painter, const Entry &entry, const QPo
             painter.drawText(
                 QPointF(box.right() + 4, box.top() + QFontMetricsF(m_font).ascent() + cellPaddingY),
                 QStringLiteral("…"));
+        }
+        painter.restore();
+        if (entry.scrollable > 0) {
+            // Where the visible part sits in the whole width.
+            const qreal track = entry.width - entry.left;
+            const qreal whole = track + entry.scrollable;
+            const QRectF thumb(topLeft.x() + entry.left + track * entry.scroll / whole,
+                topLeft.y() + entry.height - scrollBarSpace + 3, track * track / whole, 3);
+            painter.save();
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(Theme::strongStroke());
+            painter.drawRoundedRect(thumb, 1.5, 1.5);
+            painter.restore();
         }
         break;
     }

@@ -6,6 +6,7 @@
 #include <QMenu>
 #include <QTest>
 #include <QTimer>
+#include <QWheelEvent>
 
 using namespace WorkspaceTest;
 
@@ -17,6 +18,7 @@ private slots:
     void codeButtonCopiesTheCodeAsTyped();
     void selectsAcrossCodeAndTable();
     void contextMenuCopiesTheWholeReply();
+    void wideTableScrollsSideways();
 
 private:
     // A workspace showing one task whose only message is this reply.
@@ -104,6 +106,38 @@ void ConversationMarkdownTest::contextMenuCopiesTheWholeReply()
     QApplication::sendEvent(shown.view->viewport(), &event);
     QCOMPARE(offered, (QStringList { u"复制"_qs, u"复制全文"_qs }));
     QCOMPARE(QApplication::clipboard()->text(), reply);
+}
+
+void ConversationMarkdownTest::wideTableScrollsSideways()
+{
+    QString header = u"|"_qs, rule = u"|"_qs, row = u"|"_qs;
+    for (int c = 0; c < 12; ++c) {
+        header += u" 第"_qs + QString::number(c) + u"列 |"_qs;
+        rule += u"---|"_qs;
+        row += u" 很长的单元格内容 "_qs + QString::number(c) + u" |"_qs;
+    }
+    Shown shown = show(u"前言\n\n"_qs + header + u'\n' + rule + u'\n' + row + u"\n\n后记"_qs);
+    QVERIFY(shown.document);
+    QCOMPARE(shown.document->block(1).kind, MarkdownDocument::Kind::table);
+    const int width = shown.view->rowRect(0).width() - 2 * MessageRow::padding;
+    // A point in the body row, near the right edge of the bubble.
+    const int bodyY = shown.document->height() - 40;
+    const QPointF inside(width - 10, bodyY);
+    const int before = shown.document->offsetAt(inside);
+
+    const QPoint at = shown.origin + inside.toPoint();
+    QWheelEvent wheel(at, shown.view->viewport()->mapToGlobal(at), {}, QPoint(-240, 0), Qt::NoButton, {},
+        Qt::NoScrollPhase, false);
+    QApplication::sendEvent(shown.view->viewport(), &wheel);
+    QVERIFY(shown.document->tableScroll(1) > 0);
+    QVERIFY(shown.document->offsetAt(inside) > before);
+    QCOMPARE(shown.view->scrollTop(), 0); // the conversation itself did not move
+    // The other way, past the start, stops at the start.
+    QWheelEvent back(at, shown.view->viewport()->mapToGlobal(at), {}, QPoint(2400, 0), Qt::NoButton, {},
+        Qt::NoScrollPhase, false);
+    QApplication::sendEvent(shown.view->viewport(), &back);
+    QCOMPARE(shown.document->tableScroll(1), 0.0);
+    QCOMPARE(shown.document->offsetAt(inside), before);
 }
 
 QTEST_MAIN(ConversationMarkdownTest)
