@@ -1,8 +1,9 @@
 // The conversation view with a long task:
 //  - selection of a 10,000-message task to its first painted frame (target < 200 ms);
 //  - scrolling from the top to the bottom: how many bubbles were laid out;
-//  - a live reply growing to 50,000 characters, one update per 0.08 s of
-//    reply: main-thread time per update, layout and paint (target < 4 ms);
+//  - a live reply growing to 50,000 characters with code fences and a table,
+//    one update per 0.08 s of reply: main-thread time per update, layout and
+//    paint (target: median < 4 ms, worst < 16 ms);
 //  - memory (RSS) with that task open against no task selected.
 // Each figure comes from a fresh window in this process; RSS is read from
 // /proc/self/status.
@@ -55,9 +56,23 @@ void settle()
         QCoreApplication::processEvents();
 }
 
-// Mixed lengths, Chinese, some Markdown.
+// A reply as the services write them: a heading, a list, code and a table.
+QString documentText(int i)
+{
+    return QStringLiteral("### 第 %1 步\n\n先说明思路，**要点**如下：\n\n- 读取输入\n- 逐行处理，"
+                          "保留 `原样` 的空白\n  1. 解析\n  2. 汇总\n\n```python\nimport csv\n\n"
+                          "def mean(path):\n    with open(path) as f:\n        rows = list(csv.reader(f))\n"
+                          "    return sum(float(r[%1 %% 3]) for r in rows) / len(rows)\n```\n\n"
+                          "| 列 | 平均 | 说明 |\n|:--|--:|:-:|\n| 温度 | 21.%1 | 摄氏度 |\n| 湿度 | 63.0 | 百分比 |\n\n"
+                          "> 提示：文件很大时分块读取。\n")
+        .arg(i);
+}
+
+// Mixed lengths, Chinese, some Markdown; every third reply a whole document.
 QString sampleText(int i)
 {
+    if (i % 6 == 1)
+        return documentText(i);
     static const QString sentence
         = QStringLiteral("这是一段用于测试的中文内容，包含一些**重点**和 `代码` 片段。");
     QString text = sentence.repeated(1 + (i * 7919) % 9);
@@ -136,14 +151,15 @@ int main(int argc, char **argv)
     // A live reply growing by the text of 0.08 s of stream each update.
     AppModelInternals::setRunning(model, id);
     settle();
+    // The stream delivers a document in pieces of about 40 characters, cut
+    // anywhere (inside fences, table rows and words).
+    QString source;
+    for (int i = 0; source.size() < 52000; ++i)
+        source += documentText(i) + QStringLiteral("\n流式回复的内容在这里不断增长，偶尔带有**粗体**和 `代码`。\n\n");
     QString reply;
-    const QString piece = QStringLiteral("流式回复的内容在这里不断增长，偶尔带有**粗体**和 `代码`。");
     std::vector<double> updates;
-    int step = 0;
     while (reply.size() < 50000) {
-        reply += piece;
-        if (++step % 6 == 0)
-            reply += u'\n';
+        reply = source.left(reply.size() + 40);
         timer.restart();
         AppModelInternals::setLive(model, id, reply);
         view->viewport()->repaint();
@@ -155,7 +171,8 @@ int main(int argc, char **argv)
         "selection to first painted frame (10,000 messages): %.1f ms (target < 200 ms)\n", firstFrame);
     std::printf("bubbles laid out at open: %d\n", layoutsAtOpen);
     std::printf("scrolling top to bottom in %d pages laid out %d bubbles of 10,000\n", pages, scrollLayouts);
-    std::printf("live reply to %lld characters, %zu updates: median %.2f ms, worst %.2f ms (target < 4 ms)\n",
+    std::printf("live reply to %lld characters, %zu updates: median %.2f ms, worst %.2f ms (target < 4 ms, "
+                "worst < 16 ms)\n",
         static_cast<long long>(reply.size()), updates.size(), Samples::median(updates), updates.back());
     std::printf("memory: %.1f MB RSS with no task selected, %.1f MB with the 10,000-message task open\n",
         idleRss / 1024.0, openRss / 1024.0);

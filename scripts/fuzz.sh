@@ -15,7 +15,7 @@ shift || true
 targets=("$@")
 if ((${#targets[@]} == 0)); then
   targets=(fuzz_taskfile fuzz_deepseekstream fuzz_workbuddy fuzz_codexresponse fuzz_quota
-    fuzz_skillcatalog fuzz_attachedtext)
+    fuzz_skillcatalog fuzz_attachedtext fuzz_markdown)
 fi
 
 # The same clang sanitizer build as scripts/sanitize.sh, so that one build
@@ -44,6 +44,7 @@ max_len() {
   case $1 in
     fuzz_deepseekstream) echo 100000 ;;
     fuzz_attachedtext) echo 600000 ;;
+    fuzz_markdown) echo 65536 ;;
     *) echo 16384 ;;
   esac
 }
@@ -52,6 +53,7 @@ dictionary() {
   case $1 in
     fuzz_deepseekstream) echo "$root/fuzz/sse.dict" ;;
     fuzz_attachedtext) echo "$root/fuzz/text.dict" ;;
+    fuzz_markdown) echo "$root/fuzz/markdown.dict" ;;
     *) echo "$root/fuzz/json.dict" ;;
   esac
 }

@@ -7,7 +7,7 @@ packages=(
   # build
   build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev qt6-pdf-dev qcoro-qt6-dev
-  libsecret-1-dev libsimdjson-dev libfontconfig-dev
+  libsecret-1-dev libsimdjson-dev libfontconfig-dev libmd4c-dev
   # launch: X11 window activation, packaging and its checks
   libxcb1-dev dpkg-dev appstream desktop-file-utils xdotool x11-utils
   # run

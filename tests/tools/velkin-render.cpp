@@ -8,6 +8,7 @@
 //                 [--quotas idle|fetching|failed|readings|stale|sparse] [--dashboard FILE.png]
 //   composer: [--input TEXT] [--attach FILE,FILE] [--folder DIR] [--skill MODE] [--composer composer.png]
 //   velkin-render --grab-screen screen.png   (whole X screen, e.g. under Xvfb)
+//   --tasks tests/tools/fixtures/markdown-reply.json --select 0   a reply with every kind of Markdown block
 //   --sheet configure:DeepSeek|settings|workspaces   also writes that sheet to <out>-sheet.png
 //   [--configured SERVICE] [--testing SERVICE] [--feedback SERVICE:ok|fail:TEXT]  (card and sheet states)
 #include "app/MainWindow.h"

@@ -18,8 +18,8 @@ QString ConversationView::shownTextOf(const Message &message)
 {
     if (message.role == Message::Role::user)
         return message.text;
-    const std::optional<InlineMarkdown::Result> rendered = InlineMarkdown::render(message.text);
-    return rendered ? rendered->text : message.text;
+    const std::optional<QList<MarkdownDocument::Block>> blocks = MarkdownDocument::parse(message.text);
+    return blocks ? MarkdownDocument::shownText(*blocks) : message.text;
 }
 
 ConversationView::ConversationView(AppModel &model, const QList<TaskSkill> &catalog, QWidget *parent)
@@ -38,6 +38,16 @@ ConversationView::ConversationView(AppModel &model, const QList<TaskSkill> &cata
     viewport()->setAutoFillBackground(false);
     viewport()->setMouseTracking(true);
     viewport()->setCursor(Qt::IBeamCursor);
+    m_copiedFeedback.setSingleShot(true);
+    m_copiedFeedback.setInterval(1500);
+    connect(&m_copiedFeedback, &QTimer::timeout, this, [this] {
+        if (m_copiedGeneration == m_rowsGeneration && m_copiedRow >= 0 && m_copiedRow < rowCount()) {
+            if (MarkdownLayout *document = markdownOf(m_copiedRow))
+                document->setCopiedBlock(-1);
+        }
+        m_copiedRow = -1;
+        viewport()->update();
+    });
     setAutoFillBackground(false);
     setFocusPolicy(Qt::ClickFocus);
     verticalScrollBar()->setSingleStep(48);

@@ -74,6 +74,8 @@ public:
 
     QString selectedText() const;
     void copy() const;
+    // How long a code block's button says its code was copied.
+    void setCopiedFeedbackDuration(int milliseconds) { m_copiedFeedback.setInterval(milliseconds); }
 
 signals:
     // After each paint of the viewport (benchmarks measure up to it).
@@ -89,6 +91,7 @@ protected:
     void mouseReleaseEvent(QMouseEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
+    void wheelEvent(QWheelEvent *event) override;
 
 private:
     struct Position
@@ -128,6 +131,12 @@ private:
     QString rowText(int row, int from, int to) const;
     std::optional<QUrl> linkAt(const QPoint &point) const;
     std::pair<int, int> selectionIn(int row) const;
+    // The code block whose copy button is at a point: its row and block.
+    std::optional<std::pair<int, int>> copyButtonAt(const QPoint &point) const;
+    void copyCode(int row, int block);
+    MarkdownLayout *markdownOf(int row);
+    // The reply's own text, as the service sent it; empty for other rows.
+    QString sourceOf(int row) const;
 
     void paintWaiting(QPainter &painter, const QRect &rect) const;
     void announceRows();
@@ -166,4 +175,7 @@ private:
     Position m_cursor;
     bool m_selecting = false;
     std::optional<QUrl> m_pressedLink;
+    QTimer m_copiedFeedback;
+    int m_copiedRow = -1;
+    quint64 m_copiedGeneration = 0;
 };

@@ -5,6 +5,7 @@
 #include <QContextMenuEvent>
 #include <QDesktopServices>
 #include <QMenu>
+#include <QWheelEvent>
 #include <algorithm>
 
 // --- Selection, links and copying ----------------------------------------------------
@@ -63,6 +64,59 @@ std::pair<int, int> ConversationView::selectionIn(int row) const
     return { row == first.row ? first.offset : 0, row == last.row ? last.offset : INT_MAX };
 }
 
+std::optional<std::pair<int, int>> ConversationView::copyButtonAt(const QPoint &point) const
+{
+    const int row = rowAt(point.y() + m_top);
+    if (row < 0)
+        return std::nullopt;
+    const TextBlock *text = textOf(row);
+    const MarkdownLayout *document = text ? text->markdown() : nullptr;
+    if (!document)
+        return std::nullopt;
+    if (const std::optional<int> block = document->copyButtonAt(QPointF(point - textOriginOf(row))))
+        return std::pair { row, *block };
+    return std::nullopt;
+}
+
+MarkdownLayout *ConversationView::markdownOf(int row)
+{
+    MessageRow *bubble = nullptr;
+    if (m_rows[size_t(row)] == RowKind::message)
+        bubble = m_bubbles[size_t(row)].get();
+    else if (m_rows[size_t(row)] == RowKind::live)
+        bubble = m_live.get();
+    return bubble ? bubble->text().markdown() : nullptr;
+}
+
+void ConversationView::copyCode(int row, int block)
+{
+    MarkdownLayout *document = markdownOf(row);
+    if (!document)
+        return;
+    QApplication::clipboard()->setText(document->block(block).code);
+    if (m_copiedRow >= 0 && m_copiedRow != row && m_copiedRow < rowCount()
+        && m_copiedGeneration == m_rowsGeneration) {
+        if (MarkdownLayout *previous = markdownOf(m_copiedRow))
+            previous->setCopiedBlock(-1);
+    }
+    document->setCopiedBlock(block);
+    m_copiedRow = row;
+    m_copiedGeneration = m_rowsGeneration;
+    m_copiedFeedback.start();
+    viewport()->update();
+}
+
+QString ConversationView::sourceOf(int row) const
+{
+    if (row < 0 || row >= rowCount())
+        return {};
+    if (m_rows[size_t(row)] == RowKind::live)
+        return m_liveText;
+    if (m_rows[size_t(row)] == RowKind::message && m_messages[row].role == Message::Role::assistant)
+        return m_messages[row].text;
+    return {};
+}
+
 QString ConversationView::rowText(int row, int from, int to) const
 {
     if (const TextBlock *text = textOf(row))
@@ -104,6 +158,10 @@ void ConversationView::mousePressEvent(QMouseEvent *event)
         QAbstractScrollArea::mousePressEvent(event);
         return;
     }
+    if (const auto button = copyButtonAt(event->position().toPoint())) {
+        copyCode(button->first, button->second);
+        return;
+    }
     m_pressedLink = linkAt(event->position().toPoint());
     m_anchor = m_cursor = positionAt(event->position().toPoint());
     m_selecting = true;
@@ -114,7 +172,8 @@ void ConversationView::mouseMoveEvent(QMouseEvent *event)
 {
     const QPoint point = event->position().toPoint();
     if (!m_selecting) {
-        viewport()->setCursor(linkAt(point) ? Qt::PointingHandCursor : Qt::IBeamCursor);
+        viewport()->setCursor(
+            linkAt(point) || copyButtonAt(point) ? Qt::PointingHandCursor : Qt::IBeamCursor);
         return;
     }
     // Dragging past an edge scrolls that way.
@@ -162,5 +221,30 @@ void ConversationView::contextMenuEvent(QContextMenuEvent *event)
     QAction *copyAction = menu.addAction(QStringLiteral("复制"), this, &ConversationView::copy);
     copyAction->setShortcut(QKeySequence::Copy);
     copyAction->setEnabled(!selectedText().isEmpty());
+    // The whole reply as the service wrote it, Markdown and all.
+    const QString source = sourceOf(rowAt(event->pos().y() + m_top));
+    if (!source.isEmpty())
+        menu.addAction(QStringLiteral("复制全文"), this, [source] { QApplication::clipboard()->setText(source); });
     menu.exec(event->globalPos());
+}
+
+void ConversationView::wheelEvent(QWheelEvent *event)
+{
+    // Sideways (or with Shift) over a wide table scrolls the table.
+    int steps = event->angleDelta().x();
+    if (steps == 0 && event->modifiers().testFlag(Qt::ShiftModifier))
+        steps = event->angleDelta().y();
+    const QPoint point = event->position().toPoint();
+    const int row = rowAt(point.y() + m_top);
+    if (steps != 0 && row >= 0) {
+        if (MarkdownLayout *document = markdownOf(row)) {
+            // 120 is one notch of the wheel.
+            if (document->scrollTableAt(QPointF(point - textOriginOf(row)), -steps * 0.4)) {
+                viewport()->update();
+                event->accept();
+                return;
+            }
+        }
+    }
+    QAbstractScrollArea::wheelEvent(event);
 }

@@ -31,6 +31,7 @@ public:
     // The title of the message's skill, when the catalog knows it.
     const std::optional<QString> &skillTitle() const { return m_skillTitle; }
     const TextBlock &text() const { return m_text; }
+    TextBlock &text() { return m_text; }
 
     // The height at a bubble width; lays the text out when the width changed.
     int layout(int width);

@@ -26,10 +26,23 @@ QColor TextBlock::codeFill()
 
 void TextBlock::setText(const QString &text)
 {
+    if (m_kind == Kind::markdown) {
+        if (!m_markdown)
+            m_markdown = std::make_unique<MarkdownLayout>(m_font);
+        if (m_markdown->setText(text)) {
+            m_source = text;
+            m_verbatim = false;
+            m_lines.clear();
+            m_dirtyFrom = 0;
+            m_width = -1;
+            return;
+        }
+        m_markdown.reset();
+    }
     if (text == m_source && !m_lines.empty())
         return;
     const QStringView view(text);
-    // Leading lines whose source is unchanged keep their rendering and layout.
+    // Leading lines whose source is unchanged keep their layout.
     std::vector<Line> lines;
     size_t kept = 0;
     qsizetype from = 0;
@@ -39,7 +52,7 @@ void TextBlock::setText(const QString &text)
         if (last)
             end = view.size();
         const QStringView part = view.mid(from, end - from);
-        if (kept == lines.size() && kept < m_lines.size() && m_lines[kept].source == part) {
+        if (m_verbatim && kept == lines.size() && kept < m_lines.size() && m_lines[kept].source == part) {
             lines.push_back(std::move(m_lines[kept]));
             ++kept;
         } else {
@@ -53,37 +66,7 @@ void TextBlock::setText(const QString &text)
     }
     m_source = text;
     m_lines = std::move(lines);
-
-    std::vector<std::optional<InlineMarkdown::Result>> rendered(m_lines.size());
-    bool verbatim = m_kind == Kind::verbatim;
-    if (!verbatim) {
-        for (size_t i = kept; i < m_lines.size() && !verbatim; ++i) {
-            rendered[i] = InlineMarkdown::renderLine(m_lines[i].source);
-            verbatim = !rendered[i];
-        }
-        // The rejected line may be among the kept ones.
-        for (size_t i = 0; i < kept && !verbatim && m_verbatim; ++i)
-            verbatim = !InlineMarkdown::renderLine(m_lines[i].source).has_value();
-    }
-    // A rejected line anywhere shows the whole text as typed.
-    if (verbatim != m_verbatim) {
-        kept = 0;
-        if (!verbatim) {
-            for (size_t i = 0; i < m_lines.size(); ++i) {
-                if (!rendered[i])
-                    rendered[i] = InlineMarkdown::renderLine(m_lines[i].source);
-            }
-        }
-    }
-    m_verbatim = verbatim;
-    for (size_t i = kept; i < m_lines.size(); ++i) {
-        Line &line = m_lines[i];
-        if (verbatim || !rendered[i])
-            line.shown = { line.source, {} };
-        else
-            line.shown = std::move(*rendered[i]);
-        line.layout.reset();
-    }
+    m_verbatim = true;
     m_dirtyFrom = std::min(m_dirtyFrom, kept);
     reshape();
 }
@@ -93,19 +76,17 @@ void TextBlock::reshape()
     int offset = 0;
     for (Line &line : m_lines) {
         line.offset = offset;
-        offset += int(line.shown.text.size()) + 1;
+        offset += int(line.source.size()) + 1;
     }
 }
 
 void TextBlock::buildLine(Line &line) const
 {
-    line.layout = std::make_unique<QTextLayout>(line.shown.text, m_font);
+    line.layout = std::make_unique<QTextLayout>(line.source, m_font);
     QTextOption option;
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     line.layout->setTextOption(option);
     line.layout->setCacheEnabled(true);
-    if (!line.shown.spans.isEmpty())
-        line.layout->setFormats(InlineMarkdown::formats(line.shown, m_font, linkColour(), codeFill()));
     line.layout->beginLayout();
     qreal y = 0;
     while (true) {
@@ -123,6 +104,8 @@ void TextBlock::buildLine(Line &line) const
 
 int TextBlock::layout(int width)
 {
+    if (MarkdownLayout *document = markdown())
+        return document->layout(width);
     width = qMax(1, width);
     if (width != m_width) {
         m_width = width;
@@ -170,24 +153,28 @@ QString TextBlock::shownText() const
 
 int TextBlock::length() const
 {
+    if (const MarkdownLayout *document = markdown())
+        return document->length();
     if (m_lines.empty())
         return 0;
-    return m_lines.back().offset + int(m_lines.back().shown.text.size());
+    return m_lines.back().offset + int(m_lines.back().source.size());
 }
 
 QString TextBlock::shownText(int from, int to) const
 {
+    if (const MarkdownLayout *document = markdown())
+        return document->shownText(from, to);
     QString text;
     for (size_t i = 0; i < m_lines.size(); ++i) {
         const Line &line = m_lines[i];
         const int start = line.offset;
-        const int end = start + int(line.shown.text.size());
+        const int end = start + int(line.source.size());
         if (start >= to)
             break;
         const int a = qMax(from, start);
         const int b = qMin(to, end);
         if (a < b)
-            text += QStringView(line.shown.text).mid(a - start, b - a);
+            text += QStringView(line.source).mid(a - start, b - a);
         // The line feed after a line sits at offset `end`.
         if (i + 1 < m_lines.size() && from <= end && to > end)
             text += u'\n';
@@ -205,6 +192,10 @@ int TextBlock::lineAt(qreal y) const
 void TextBlock::paint(QPainter &painter, const QPointF &origin, const QRectF &clip, const QColor &colour,
     int selectionFrom, int selectionTo) const
 {
+    if (const MarkdownLayout *document = markdown()) {
+        document->paint(painter, origin, clip, colour, selectionFrom, selectionTo);
+        return;
+    }
     if (m_lines.empty())
         return;
     painter.setPen(colour);
@@ -218,7 +209,7 @@ void TextBlock::paint(QPainter &painter, const QPointF &origin, const QRectF &cl
         if (!line.layout)
             continue;
         QList<QTextLayout::FormatRange> selections;
-        const int lineEnd = line.offset + int(line.shown.text.size());
+        const int lineEnd = line.offset + int(line.source.size());
         if (selectionTo > selectionFrom && selectionFrom <= lineEnd && selectionTo > line.offset) {
             QTextLayout::FormatRange range;
             range.start = qMax(0, selectionFrom - line.offset);
@@ -240,6 +231,8 @@ void TextBlock::paint(QPainter &painter, const QPointF &origin, const QRectF &cl
 
 int TextBlock::offsetAt(const QPointF &point) const
 {
+    if (const MarkdownLayout *document = markdown())
+        return document->offsetAt(point);
     if (m_lines.empty() || point.y() < 0)
         return 0;
     if (point.y() >= m_height)
@@ -258,29 +251,7 @@ int TextBlock::offsetAt(const QPointF &point) const
 
 std::optional<QUrl> TextBlock::linkAt(const QPointF &point) const
 {
-    if (m_lines.empty() || point.y() < 0 || point.y() >= m_height)
-        return std::nullopt;
-    const Line &line = m_lines[size_t(lineAt(point.y()))];
-    if (!line.layout || line.shown.spans.isEmpty())
-        return std::nullopt;
-    const qreal y = point.y() - line.top;
-    for (int i = 0; i < line.layout->lineCount(); ++i) {
-        const QTextLine row = line.layout->lineAt(i);
-        if (y < row.y() || y >= row.y() + row.height())
-            continue;
-        if (point.x() < 0 || point.x() > row.naturalTextWidth())
-            return std::nullopt;
-        const int at = row.xToCursor(point.x(), QTextLine::CursorOnCharacter);
-        for (const InlineMarkdown::Span &span : line.shown.spans) {
-            if (!span.link.isEmpty() && at >= span.start && at < span.start + span.length)
-                return span.link;
-        }
-        return std::nullopt;
-    }
+    if (const MarkdownLayout *document = markdown())
+        return document->linkAt(point);
     return std::nullopt;
-}
-
-InlineMarkdown::Result TextBlock::lineResult(int line) const
-{
-    return m_lines.at(size_t(line)).shown;
 }

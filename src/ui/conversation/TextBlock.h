@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/conversation/InlineMarkdown.h"
+#include "ui/conversation/MarkdownLayout.h"
 
 #include <QColor>
 #include <QFont>
@@ -18,7 +18,9 @@ class QPainter;
 // A selectable, wrapped text painted without widgets: one text layout per line
 // of the text, built only when the block is laid out at a width and kept until
 // the width changes. Setting a longer text keeps the lines that did not change,
-// so a growing reply lays out only its last lines again.
+// so a growing reply lays out only its last lines again. Markdown text is read
+// as a document and laid out by block instead; a text the Markdown reader
+// rejects is shown as typed.
 //
 // Offsets count characters of the shown text, lines joined by one line feed.
 class TextBlock
@@ -38,8 +40,13 @@ public:
 
     // Lays out the lines not yet laid out at this width; returns the height.
     int layout(int width);
-    bool isLaidOut(int width) const { return m_width == width && m_dirtyFrom == m_lines.size(); }
-    int height() const { return m_height; }
+    bool isLaidOut(int width) const
+    {
+        if (const MarkdownLayout *document = markdown())
+            return document->isLaidOut(width);
+        return m_width == width && m_dirtyFrom == m_lines.size();
+    }
+    int height() const { return markdown() ? markdown()->height() : m_height; }
     // A cheap height for a width, without laying anything out.
     static int estimateHeight(const QString &text, int width, const QFont &font);
 
@@ -54,9 +61,9 @@ public:
     // The offset nearest to a point relative to the block.
     int offsetAt(const QPointF &point) const;
     std::optional<QUrl> linkAt(const QPointF &point) const;
-    // The styled runs of one line (tests look at them).
-    InlineMarkdown::Result lineResult(int line) const;
-    int lineCount() const { return int(m_lines.size()); }
+    // The Markdown document shown; null for text shown as typed.
+    const MarkdownLayout *markdown() const { return m_verbatim ? nullptr : m_markdown.get(); }
+    MarkdownLayout *markdown() { return m_verbatim ? nullptr : m_markdown.get(); }
 
     // Colours of links and code spans in Markdown text.
     static QColor linkColour();
@@ -66,7 +73,6 @@ private:
     struct Line
     {
         QString source;
-        InlineMarkdown::Result shown;
         std::unique_ptr<QTextLayout> layout;
         int top = 0;
         int height = 0;
@@ -82,7 +88,8 @@ private:
     QFont m_font;
     QString m_source;
     std::vector<Line> m_lines;
-    bool m_verbatim = false;
+    std::unique_ptr<MarkdownLayout> m_markdown;
+    bool m_verbatim = true;
     int m_width = -1;
     size_t m_dirtyFrom = 0; // lines from here need a layout
     int m_height = 0;

@@ -170,7 +170,8 @@ void ConversationTest::replyMarkdownIsStyledOrShownAsTyped()
     const MessageRow *bubble = workspace.view->conversation()->bubble(0);
     QVERIFY(bubble);
     QCOMPARE(bubble->text().shownText(), shown);
-    QCOMPARE(!bubble->text().lineResult(0).spans.isEmpty(), styled);
+    const MarkdownLayout *document = bubble->text().markdown();
+    QCOMPARE(document && !document->block(0).text.spans.isEmpty(), styled);
 }
 
 void ConversationTest::resumeBlock_data()
