@@ -179,7 +179,8 @@ QCoro::Task<DeepSeekClient::Attempt> DeepSeekClient::attempt(HttpRequest request
     const HttpResponse &response = lines->response();
     if (response.statusCode && (*response.statusCode < 200 || *response.statusCode > 299)) {
         const int status = *response.statusCode;
-        const QString text = refusal(status, co_await readRefusal(*lines));
+        const QByteArray body = co_await readRefusal(*lines);
+        const QString text = refusal(status, body);
         if (status != 429 && status != 500 && status != 503)
             throw AppError(text);
         co_return Attempt { .failure = std::make_exception_ptr(AppError(text)),
