@@ -14,7 +14,8 @@ constexpr qsizetype historyLength = 16;
 const QString codexMissing = QStringLiteral("找不到 Codex CLI。请安装后在左侧「模型配置」中选择可执行文件。");
 
 // Stores the reasoning of a reply with it, when there was any.
-void keepThinking(Message &message, const QString &reasoning, std::optional<std::chrono::milliseconds> thought)
+void keepThinking(
+    Message &message, const QString &reasoning, std::optional<std::chrono::milliseconds> thought)
 {
     if (reasoning.isEmpty())
         return;
@@ -117,7 +118,8 @@ QCoro::Task<> AppModel::run(TaskDocument task, RunHandle handle)
         }
         // WorkBuddy's partial text is not kept: the reply is collected again later.
         edit(id, [&](TaskDocument &stored) {
-            if ((!partial.isEmpty() || !thought.reasoning.isEmpty()) && service != Service(Service::workBuddy)) {
+            const bool shown = !partial.isEmpty() || !thought.reasoning.isEmpty();
+            if (shown && service != Service(Service::workBuddy)) {
                 Message kept;
                 kept.role = Message::Role::assistant;
                 kept.text = partial;

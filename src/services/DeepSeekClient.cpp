@@ -274,7 +274,8 @@ QCoro::Task<DeepSeekClient::Answer> DeepSeekClient::answer(QList<Message> to, QS
     }
 }
 
-QCoro::Task<QString> DeepSeekClient::reply(QList<Message> to, QString model, QString token, Update update) const
+QCoro::Task<QString> DeepSeekClient::reply(
+    QList<Message> to, QString model, QString token, Update update) const
 {
     const Answer result = co_await answer(std::move(to), std::move(model), true, std::move(token),
         [update](const Progress &progress) { update(progress.text); });
