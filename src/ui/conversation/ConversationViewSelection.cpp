@@ -27,8 +27,10 @@ QPoint ConversationView::textOriginOf(int row) const
 {
     const QRect rect = rowRect(row);
     const RowKind kind = m_rows[size_t(row)];
-    if (kind == RowKind::message || kind == RowKind::live)
-        return rect.topLeft() + MessageRow::textOrigin();
+    if (kind == RowKind::message || kind == RowKind::live) {
+        const MessageRow *made = bubble(row);
+        return rect.topLeft() + (made ? made->textTop() : MessageRow::textOrigin());
+    }
     return rect.topLeft();
 }
 
@@ -104,8 +106,18 @@ void ConversationView::mousePressEvent(QMouseEvent *event)
         QAbstractScrollArea::mousePressEvent(event);
         return;
     }
-    m_pressedLink = linkAt(event->position().toPoint());
-    m_anchor = m_cursor = positionAt(event->position().toPoint());
+    // A click on a finished reasoning's header line opens or closes it.
+    const QPoint point = event->position().toPoint();
+    const int row = rowAt(point.y() + m_top);
+    const MessageRow *made = row >= 0 ? bubble(row) : nullptr;
+    const QPoint sectionTop = row >= 0 ? rowRect(row).topLeft() + MessageRow::textOrigin() : QPoint();
+    if (made && made->thinking() && !made->thinking()->isLive()
+        && made->thinking()->headerRect().translated(sectionTop).contains(point)) {
+        toggleThinking(row);
+        return;
+    }
+    m_pressedLink = linkAt(point);
+    m_anchor = m_cursor = positionAt(point);
     m_selecting = true;
     viewport()->update();
 }
@@ -153,6 +165,12 @@ void ConversationView::keyPressEvent(QKeyEvent *event)
         event->accept();
         return;
     }
+    const bool enter = (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)
+        && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+    if (enter && toggleThinking(thinkingRowForKeyboard())) {
+        event->accept();
+        return;
+    }
     QAbstractScrollArea::keyPressEvent(event);
 }
 
@@ -163,4 +181,42 @@ void ConversationView::contextMenuEvent(QContextMenuEvent *event)
     copyAction->setShortcut(QKeySequence::Copy);
     copyAction->setEnabled(!selectedText().isEmpty());
     menu.exec(event->globalPos());
+}
+
+bool ConversationView::toggleThinking(int row)
+{
+    if (row < 0 || row >= rowCount())
+        return false;
+    const RowKind kind = m_rows[size_t(row)];
+    MessageRow *made
+        = kind == RowKind::live ? m_live.get() : kind == RowKind::message ? &messageBubble(row) : nullptr;
+    if (!made || !made->toggleThinking())
+        return false;
+    if (m_width > 0) {
+        // Only this row changes height; what lies below moves.
+        m_heights[size_t(row)] = made->layout(m_width);
+        m_exact[size_t(row)] = 1;
+        ++m_layoutsBuilt;
+        recomputeTops(size_t(row));
+        updateScrollRange();
+        placeResumeButton();
+    }
+    viewport()->update();
+    return true;
+}
+
+int ConversationView::thinkingRowForKeyboard() const
+{
+    auto finished = [this](int row) {
+        const MessageRow *made = bubble(row);
+        return made && made->thinking() && !made->thinking()->isLive();
+    };
+    if (m_cursor.row >= 0 && m_cursor.row < rowCount() && finished(m_cursor.row))
+        return m_cursor.row;
+    const int first = rowAt(m_top);
+    for (int row = rowAt(m_top + viewport()->height() - 1); row >= 0 && row >= first; --row) {
+        if (finished(row))
+            return row;
+    }
+    return -1;
 }
