@@ -113,6 +113,8 @@ private:
     // The reply row whose reasoning the keyboard opens: the one holding the
     // selection, else the lowest one in view.
     int thinkingRowForKeyboard() const;
+    // The row whose finished reasoning's header line is at a viewport point; -1 if none.
+    int thinkingHeaderAt(const QPoint &point) const;
     // The resume button's title for a task, empty when it shows none.
     static QString resumeTitle(const TaskDocument &task, bool running);
     // The shown text of a message whose bubble was never made.

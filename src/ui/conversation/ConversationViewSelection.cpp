@@ -108,11 +108,7 @@ void ConversationView::mousePressEvent(QMouseEvent *event)
     }
     // A click on a finished reasoning's header line opens or closes it.
     const QPoint point = event->position().toPoint();
-    const int row = rowAt(point.y() + m_top);
-    const MessageRow *made = row >= 0 ? bubble(row) : nullptr;
-    const QPoint sectionTop = row >= 0 ? rowRect(row).topLeft() + MessageRow::textOrigin() : QPoint();
-    if (made && made->thinking() && !made->thinking()->isLive()
-        && made->thinking()->headerRect().translated(sectionTop).contains(point)) {
+    if (const int row = thinkingHeaderAt(point); row >= 0) {
         toggleThinking(row);
         return;
     }
@@ -126,7 +122,8 @@ void ConversationView::mouseMoveEvent(QMouseEvent *event)
 {
     const QPoint point = event->position().toPoint();
     if (!m_selecting) {
-        viewport()->setCursor(linkAt(point) ? Qt::PointingHandCursor : Qt::IBeamCursor);
+        const bool clickable = linkAt(point) || thinkingHeaderAt(point) >= 0;
+        viewport()->setCursor(clickable ? Qt::PointingHandCursor : Qt::IBeamCursor);
         return;
     }
     // Dragging past an edge scrolls that way.
@@ -203,6 +200,16 @@ bool ConversationView::toggleThinking(int row)
     }
     viewport()->update();
     return true;
+}
+
+int ConversationView::thinkingHeaderAt(const QPoint &point) const
+{
+    const int row = rowAt(point.y() + m_top);
+    const MessageRow *made = row >= 0 ? bubble(row) : nullptr;
+    if (!made || !made->thinking() || made->thinking()->isLive())
+        return -1;
+    const QPoint sectionTop = rowRect(row).topLeft() + MessageRow::textOrigin();
+    return made->thinking()->headerRect().translated(sectionTop).contains(point) ? row : -1;
 }
 
 int ConversationView::thinkingRowForKeyboard() const

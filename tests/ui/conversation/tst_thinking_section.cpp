@@ -79,7 +79,10 @@ private slots:
         // The reasoning is no part of the reply's text, nor of what is read out.
         QCOMPARE(view->spokenRow(1).text, QStringLiteral("答案"));
 
-        // Opened and closed by a click on its line; the reply moves down and back.
+        // Opened and closed by a click on its line, which says it can be
+        // clicked; the reply moves down and back.
+        QTest::mouseMove(view->viewport(), headerCentre(view, 1));
+        QTRY_COMPARE(view->viewport()->cursor().shape(), Qt::PointingHandCursor);
         const int folded = view->rowRect(1).height();
         const QPoint textBefore = view->rowRect(1).topLeft() + bubble->textTop();
         QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, headerCentre(view, 1));
