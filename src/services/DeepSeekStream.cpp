@@ -97,10 +97,14 @@ DeepSeekStream::Line DeepSeekStream::readPayload(QByteArrayView payload, qsizety
         if (!first)
             continue;
         first = false;
-        if (appendMember(delta, "reasoning_content", reasoning))
-            kind = Line::reasoning;
-        if (appendMember(delta, "content", text))
+        // An empty answer beside reasoning is still reasoning: the answer has not begun.
+        const bool reasoned = appendMember(delta, "reasoning_content", reasoning);
+        const qsizetype before = text.size();
+        const bool answered = appendMember(delta, "content", text);
+        if (answered && (text.size() > before || !reasoned))
             kind = Line::content;
+        else if (reasoned)
+            kind = Line::reasoning;
         std::string_view reason;
         if (!choice["finish_reason"].get_string().get(reason) && reason == "length")
             truncated = true;

@@ -26,7 +26,8 @@ public:
 
     // Reads one payload; `slack` is how many bytes after it may be read (enough
     // of them spare the decoder a copy). Returns content when the first choice
-    // carried answer text (possibly empty), else reasoning when it carried
-    // reasoning, else other. Throws SystemError when it does not decode.
+    // carried answer text (possibly empty, unless beside reasoning), else
+    // reasoning when it carried reasoning, else other. Throws SystemError when
+    // it does not decode.
     Line readPayload(QByteArrayView payload, qsizetype slack = 0);
 };

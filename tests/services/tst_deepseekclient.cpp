@@ -155,8 +155,11 @@ private slots:
                                  R"("prompt_cache_hit_tokens":1000,"prompt_cache_miss_tokens":234,)"
                                  R"("completion_tokens":567,"total_tokens":1801,)"
                                  R"("completion_tokens_details":{"reasoning_tokens":321}}})";
-        const QByteArray stream = ": keep-alive\n\n" + reasoningChunk("先想") + "\n\n" + reasoningChunk("一想")
-            + "\n\n" + chunk("答") + "\n\n"
+        // The second reasoning piece carries an empty answer beside it, as some
+        // services send: the answer has not begun with it.
+        const QByteArray stream = ": keep-alive\n\n" + reasoningChunk("先想") + "\n\n"
+            + QByteArray(reasoningChunk("一想")).replace("\"content\":null", "\"content\":\"\"") + "\n\n"
+            + chunk("答") + "\n\n"
             + R"(data: {"choices":[{"index":0,"delta":{"content":"案"},"finish_reason":"stop"}],"usage":null})"
             + "\n\n" + usage + "\n\ndata: [DONE]\n\n";
         // Cut inside the first reasoning word, inside a key, and inside the
