@@ -98,9 +98,6 @@ QByteArray DeepSeekClient::body(const QList<Message> &conversation, const QStrin
 {
     QJsonArray messages;
     for (const Message &message : conversation) {
-        // A reply that ended inside its reasoning has no text to send back.
-        if (message.role == Message::Role::assistant && message.text.isEmpty())
-            continue;
         messages.append(QJsonObject {
             { QStringLiteral("role"),
                 message.role == Message::Role::assistant ? QStringLiteral("assistant")

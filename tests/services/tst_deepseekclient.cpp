@@ -247,12 +247,9 @@ private slots:
         answer.text = QStringLiteral("答");
         answer.reasoning = QStringLiteral("不该再发出去的推理");
         answer.reasoningSeconds = 3;
-        // A reply that ended inside its reasoning: nothing of it goes back.
-        Message onlyReasoning = answer;
-        onlyReasoning.text.clear();
         DeepSeekClient client = clientFor(server);
-        awaitTask(client.answer({ question, onlyReasoning, answer }, QStringLiteral("deepseek-flash"),
-            thinking, QStringLiteral("k"), [](const DeepSeekClient::Progress &) { }));
+        awaitTask(client.answer({ question, answer }, QStringLiteral("deepseek-flash"), thinking,
+            QStringLiteral("k"), [](const DeepSeekClient::Progress &) { }));
 
         const QByteArray sent = server.requests()[0].body;
         QVERIFY(!sent.contains("不该再发出去的推理"));
