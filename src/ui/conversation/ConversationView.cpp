@@ -382,6 +382,9 @@ ConversationView::Spoken ConversationView::spokenRow(int row) const
         Spoken spoken { MessageRow::speakerOf(message),
             made ? made->text().shownText() : shownTextOf(message), {} };
         QStringList details;
+        // The reasoning's line and the usage are read as details, apart from the reply.
+        if (made && made->thinking())
+            details.append(made->thinking()->headerText());
         for (const TaskSkill &skill : m_catalog) {
             if (message.skillID && skill.id == *message.skillID) {
                 details.append(skill.title);
@@ -390,6 +393,8 @@ ConversationView::Spoken ConversationView::spokenRow(int row) const
         }
         for (const AttachedText &file : message.files)
             details.append(file.name);
+        if (made && made->usage())
+            details.append(made->usage()->text());
         spoken.detail = details.join(QLatin1Char('\n'));
         return spoken;
     }

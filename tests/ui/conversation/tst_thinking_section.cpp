@@ -78,6 +78,8 @@ private slots:
             bubble->usage()->text(), QStringLiteral("输入 1,234 · 缓存命中 1,000 · 输出 567 · 思考 321"));
         // The reasoning is no part of the reply's text, nor of what is read out.
         QCOMPARE(view->spokenRow(1).text, QStringLiteral("答案"));
+        QCOMPARE(view->spokenRow(1).detail,
+            QStringLiteral("已思考 7 秒\n输入 1,234 · 缓存命中 1,000 · 输出 567 · 思考 321"));
 
         // Opened and closed by a click on its line, which says it can be
         // clicked; the reply moves down and back.
