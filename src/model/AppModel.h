@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AsyncHandle.h"
+#include "LiveThinking.h"
 #include "Observed.h"
 #include "ServiceTimings.h"
 #include "StartupReads.h"
@@ -110,6 +111,10 @@ public:
     void flushSaves();
     const QHash<QUuid, RunHandle> &runs() const { return m_runs.get(); }
     const QHash<QUuid, QString> &liveReplies() const { return m_liveReplies.get(); }
+    // The reasoning of running replies, once some has arrived.
+    const QHash<QUuid, LiveThinking> &liveThinking() const { return m_liveThinking.get(); }
+    // What a run waits for instead of its reply (an automatic retry), while it does.
+    const QHash<QUuid, QString> &runNotes() const { return m_runNotes.get(); }
     const QHash<Service, FetchHandle> &quotaRequests() const { return m_quotaRequests.get(); }
     const std::optional<QUuid> &selection() const { return m_selection.get(); }
     bool searchVisible() const { return m_searchVisible.get(); }
@@ -148,6 +153,10 @@ public:
     QList<QUrl> files() const { return currentDraft().files; }
     // Whether the composer's message may be sent now.
     bool canSend() const;
+    // Whether DeepSeek thinks deeply before answering: in the selected task,
+    // or in the new task. Writing it also makes it the choice for new tasks.
+    bool thinking() const;
+    void setThinking(bool thinking);
     // Whether the task's run is live.
     bool isRunning(const QUuid &taskID) const { return m_runs.get().contains(taskID); }
 
@@ -195,6 +204,8 @@ signals:
     void defaultFolderChanged();
     void runsChanged();
     void liveRepliesChanged();
+    void liveThinkingChanged();
+    void runNotesChanged();
     void runningServicesChanged();
     void verificationIDChanged();
     void quotaRequestsChanged();
@@ -251,7 +262,16 @@ private:
     // Registers the task's run and launches it once control returns to the loop.
     void start(const TaskDocument &task);
     QCoro::Task<> run(TaskDocument task, RunHandle handle);
-    QCoro::Task<QString> exchange(TaskDocument task, RunHandle handle);
+    // A service's reply; only DeepSeek fills in more than the text.
+    struct ServiceReply
+    {
+        QString text;
+        QString reasoning;
+        std::optional<std::chrono::milliseconds> thought;
+        std::optional<TokenUsage> usage;
+        bool truncated = false;
+    };
+    QCoro::Task<ServiceReply> exchange(TaskDocument task, RunHandle handle);
     void finishRun(const QUuid &taskID, const RunHandle &handle);
 
     // --- Quotas and connection tests (AppModelQuota.cpp) -------------------------
@@ -271,6 +291,8 @@ private:
     Compared<std::optional<QUrl>> m_defaultFolder { this, &AppModel::defaultFolderChanged };
     Compared<QHash<QUuid, RunHandle>> m_runs { this, &AppModel::runsChanged };
     Compared<QHash<QUuid, QString>> m_liveReplies { this, &AppModel::liveRepliesChanged };
+    Compared<QHash<QUuid, LiveThinking>> m_liveThinking { this, &AppModel::liveThinkingChanged };
+    Compared<QHash<QUuid, QString>> m_runNotes { this, &AppModel::runNotesChanged };
     Compared<QHash<QUuid, Service>> m_runningServices { this, &AppModel::runningServicesChanged };
     Compared<QUuid> m_verificationID { this, &AppModel::verificationIDChanged, QUuid::createUuid() };
     Compared<QHash<Service, FetchHandle>> m_quotaRequests { this, &AppModel::quotaRequestsChanged };

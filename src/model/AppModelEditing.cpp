@@ -82,6 +82,26 @@ void AppModel::chooseModel(const QString &model)
         save(); // new-task mode, or a selection whose task is gone: the map still changed
 }
 
+bool AppModel::thinking() const
+{
+    const std::optional<TaskDocument> selected = task();
+    const std::optional<bool> chosen = selected ? selected->thinking : m_data.get().settings.deepSeekThinking;
+    return chosen.value_or(true);
+}
+
+void AppModel::setThinking(bool thinking)
+{
+    if (selectedTaskIsRunning())
+        return;
+    const std::optional<TaskDocument> selected = task();
+    // Also the choice for the next new task, as with the model.
+    m_data.update([&](LocalData &data) { data.settings.deepSeekThinking = thinking; });
+    if (selected)
+        edit(selected->id, [&](TaskDocument &task) { task.thinking = thinking; });
+    else
+        save();
+}
+
 QStringList AppModel::models(Service service) const
 {
     QStringList list;

@@ -13,6 +13,17 @@ constexpr qsizetype historyLength = 16;
 
 const QString codexMissing = QStringLiteral("找不到 Codex CLI。请安装后在左侧「模型配置」中选择可执行文件。");
 
+// Stores the reasoning of a reply with it, when there was any.
+void keepThinking(
+    Message &message, const QString &reasoning, std::optional<std::chrono::milliseconds> thought)
+{
+    if (reasoning.isEmpty())
+        return;
+    message.reasoning = reasoning;
+    if (thought)
+        message.reasoningSeconds = double(thought->count()) / 1000.0;
+}
+
 } // namespace
 
 AppModel::Lifetime::~Lifetime()
@@ -55,7 +66,7 @@ QCoro::Task<> AppModel::run(TaskDocument task, RunHandle handle)
     const QUuid id = task.id;
     const Service service = task.service;
 
-    std::optional<QString> reply;
+    std::optional<ServiceReply> reply;
     QString failure;
     RunOutcome outcome = RunOutcome::failed;
     try {
@@ -79,11 +90,16 @@ QCoro::Task<> AppModel::run(TaskDocument task, RunHandle handle)
     if (reply) {
         Message answer;
         answer.role = Message::Role::assistant;
-        answer.text = *reply;
+        answer.text = reply->text;
         answer.service = service;
+        keepThinking(answer, reply->reasoning, reply->thought);
+        answer.usage = reply->usage;
         edit(id, [&](TaskDocument &stored) {
             stored.messages.append(answer);
             stored.pendingWorkBuddyID.reset();
+            // The text is kept; the person can ask for the rest.
+            if (reply->truncated)
+                stored.problem = DeepSeekClient::lengthLimitText();
             stored.updatedAt = Date::now();
         });
         refreshQuota(service);
@@ -93,6 +109,7 @@ QCoro::Task<> AppModel::run(TaskDocument task, RunHandle handle)
         if (cancelled)
             outcome = RunOutcome::stopped;
         const QString partial = m_liveReplies.get().value(id);
+        const LiveThinking thought = m_liveThinking.get().value(id);
         QString problem = failure;
         if (cancelled) {
             problem = service == Service(Service::workBuddy)
@@ -101,11 +118,16 @@ QCoro::Task<> AppModel::run(TaskDocument task, RunHandle handle)
         }
         // WorkBuddy's partial text is not kept: the reply is collected again later.
         edit(id, [&](TaskDocument &stored) {
-            if (!partial.isEmpty() && service != Service(Service::workBuddy)) {
+            const bool shown = !partial.isEmpty() || !thought.reasoning.isEmpty();
+            if (shown && service != Service(Service::workBuddy)) {
                 Message kept;
                 kept.role = Message::Role::assistant;
                 kept.text = partial;
                 kept.service = service;
+                keepThinking(kept, thought.reasoning,
+                    thought.thought ? thought.thought
+                                    : std::chrono::duration_cast<std::chrono::milliseconds>(
+                                          std::chrono::steady_clock::now() - thought.since));
                 stored.messages.append(kept);
             }
             stored.problem = problem;
@@ -115,7 +137,7 @@ QCoro::Task<> AppModel::run(TaskDocument task, RunHandle handle)
     emit runEnded(id, outcome);
 }
 
-QCoro::Task<QString> AppModel::exchange(TaskDocument task, RunHandle handle)
+QCoro::Task<AppModel::ServiceReply> AppModel::exchange(TaskDocument task, RunHandle handle)
 {
     const std::shared_ptr<bool> alive = m_lifetime.alive;
     const QUuid id = task.id;
@@ -136,7 +158,37 @@ QCoro::Task<QString> AppModel::exchange(TaskDocument task, RunHandle handle)
         client.cancellation = handle.cancellation();
         client.timing = timings.deepSeek;
         const QString credential = token(Service::deepSeek);
-        co_return co_await client.reply(history, task.model, credential, update);
+        auto progress = [this, alive, id, handle, update](const DeepSeekClient::Progress &progress) {
+            update(progress.text);
+            if (!*alive || handle.isCancelled() || !m_runs.get().contains(id) || progress.reasoning.isEmpty())
+                return;
+            m_liveThinking.update([&](QHash<QUuid, LiveThinking> &all) {
+                LiveThinking &live = all[id];
+                if (live.reasoning.isEmpty())
+                    live.since = std::chrono::steady_clock::now();
+                live.reasoning = progress.reasoning;
+                live.thought = progress.thought;
+            });
+        };
+        auto retrying = [this, alive, id, handle](const std::optional<DeepSeekClient::Retry> &retry) {
+            if (!*alive || handle.isCancelled() || !m_runs.get().contains(id))
+                return;
+            m_runNotes.update([&](QHash<QUuid, QString> &notes) {
+                if (!retry) {
+                    notes.remove(id);
+                    return;
+                }
+                notes.insert(id,
+                    QStringLiteral("DeepSeek 繁忙，%1 秒后重试（第 %2/%3 次）…")
+                        .arg(retry->seconds)
+                        .arg(retry->number)
+                        .arg(retry->of));
+            });
+        };
+        DeepSeekClient::Answer answer = co_await client.answer(
+            history, task.model, task.thinking.value_or(true), credential, progress, retrying);
+        co_return ServiceReply { std::move(answer.text), std::move(answer.reasoning), answer.thought,
+            answer.usage, answer.truncated };
     }
     case Service::workBuddy: {
         WorkBuddyClient client;
@@ -156,7 +208,9 @@ QCoro::Task<QString> AppModel::exchange(TaskDocument task, RunHandle handle)
             // Stored at once, so a stop or a restart never submits it twice.
             edit(id, [&](TaskDocument &stored) { stored.pendingWorkBuddyID = messageID; });
         }
-        co_return co_await client.reply(messageID, credential, update);
+        // Awaited into a named value: GCC mishandles an await inside a braced initialiser.
+        QString text = co_await client.reply(messageID, credential, update);
+        co_return ServiceReply { std::move(text) };
     }
     case Service::codex: {
         const ScratchFolder scratch;
@@ -166,8 +220,9 @@ QCoro::Task<QString> AppModel::exchange(TaskDocument task, RunHandle handle)
         if (!task.folder)
             throw AppError(QStringLiteral("工作文件夹不可用，请重新选择。"));
         const CodexClient client(timings.codex);
-        co_return co_await client.reply(
+        QString text = co_await client.reply(
             history, task.model, *executable, *task.folder, scratch.url(), handle.cancellation());
+        co_return ServiceReply { std::move(text) };
     }
     }
     Q_UNREACHABLE();
@@ -180,5 +235,9 @@ void AppModel::finishRun(const QUuid &taskID, const RunHandle &handle)
         return;
     m_runs.update([&](QHash<QUuid, RunHandle> &runs) { runs.remove(taskID); });
     m_liveReplies.update([&](QHash<QUuid, QString> &replies) { replies.remove(taskID); });
+    if (m_liveThinking.get().contains(taskID))
+        m_liveThinking.update([&](QHash<QUuid, LiveThinking> &all) { all.remove(taskID); });
+    if (m_runNotes.get().contains(taskID))
+        m_runNotes.update([&](QHash<QUuid, QString> &notes) { notes.remove(taskID); });
     m_runningServices.update([&](QHash<QUuid, Service> &services) { services.remove(taskID); });
 }

@@ -76,6 +76,8 @@ void AppModel::send()
             target.service = service;
             target.model = model();
             target.folder = folder();
+            if (service == Service(Service::deepSeek))
+                target.thinking = m_data.get().settings.deepSeekThinking;
             target.updatedAt = Date::now();
         }
         if (service == Service(Service::codex))

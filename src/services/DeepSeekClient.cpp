@@ -1,16 +1,67 @@
 #include "DeepSeekClient.h"
 
+#include "DeepSeekStream.h"
 #include "HttpConventions.h"
 #include "platform/Error.h"
 #include "platform/HttpLineStream.h"
 #include "quota/StrictJson.h"
 
+#include <QDateTime>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRandomGenerator>
 #include <algorithm>
 #include <optional>
-#include <simdjson.h>
+
+namespace {
+
+// Of a refusal's body, read only for the service's explanation.
+constexpr qsizetype refusalLimit = 1 << 20;
+
+// A failed status with the service's explanation, read from the body.
+void checkWithExplanation(const HttpClient::WholeResponse &result)
+{
+    const std::optional<int> status = result.response.statusCode;
+    if (status && (*status < 200 || *status > 299))
+        throw AppError(DeepSeekClient::refusal(*status, result.body));
+    HttpConventions::validate(result.response, Service::deepSeek);
+}
+
+QCoro::Task<QByteArray> readRefusal(HttpLineStream &lines)
+{
+    QByteArray body;
+    try {
+        while (body.size() < refusalLimit) {
+            const std::optional<QByteArray> line = co_await lines.nextLine();
+            if (!line)
+                break;
+            body += *line + '\n';
+        }
+    } catch (const SystemError &) {
+        // What arrived is all there is to explain the refusal.
+    }
+    co_return body;
+}
+
+// Seconds a Retry-After header asks for: a count, or an HTTP date.
+std::optional<double> retryAfterSeconds(const HttpResponse &response)
+{
+    for (const auto &[name, value] : response.headers) {
+        if (name.compare("retry-after", Qt::CaseInsensitive) != 0)
+            continue;
+        bool whole = false;
+        const qlonglong seconds = value.trimmed().toLongLong(&whole);
+        if (whole && seconds >= 0)
+            return double(seconds);
+        const QDateTime when = QDateTime::fromString(QString::fromLatin1(value.trimmed()), Qt::RFC2822Date);
+        if (when.isValid())
+            return qMax(0.0, double(QDateTime::currentDateTimeUtc().msecsTo(when)) / 1000.0);
+    }
+    return std::nullopt;
+}
+
+} // namespace
 
 QCoro::Task<DeepSeekBalance> DeepSeekClient::balance(QString token) const
 {
@@ -19,7 +70,7 @@ QCoro::Task<DeepSeekBalance> DeepSeekClient::balance(QString token) const
         HttpConventions::appendingPathComponent(self.baseURL, QStringLiteral("user/balance")), token);
     request.timeout = self.timing.balanceTimeout;
     const HttpClient::WholeResponse result = co_await self.session.fetchWhole(request, self.cancellation);
-    HttpConventions::validate(result.response, Service::deepSeek);
+    checkWithExplanation(result);
     co_return DeepSeekBalance::decode(result.body);
 }
 
@@ -30,7 +81,7 @@ QCoro::Task<QStringList> DeepSeekClient::models(QString token) const
         HttpConventions::appendingPathComponent(self.baseURL, QStringLiteral("models")), token);
     request.timeout = self.timing.requestTimeout;
     const HttpClient::WholeResponse result = co_await self.session.fetchWhole(request, self.cancellation);
-    HttpConventions::validate(result.response, Service::deepSeek);
+    checkWithExplanation(result);
 
     QStringList ids;
     for (const QJsonValue &entry :
@@ -43,7 +94,7 @@ QCoro::Task<QStringList> DeepSeekClient::models(QString token) const
     co_return ids;
 }
 
-QByteArray DeepSeekClient::body(const QList<Message> &conversation, const QString &model)
+QByteArray DeepSeekClient::body(const QList<Message> &conversation, const QString &model, bool thinking)
 {
     QJsonArray messages;
     for (const Message &message : conversation) {
@@ -58,105 +109,175 @@ QByteArray DeepSeekClient::body(const QList<Message> &conversation, const QStrin
         { QStringLiteral("model"), model },
         { QStringLiteral("messages"), messages },
         { QStringLiteral("stream"), true },
+        { QStringLiteral("stream_options"), QJsonObject { { QStringLiteral("include_usage"), true } } },
+        { QStringLiteral("thinking"),
+            QJsonObject { { QStringLiteral("type"),
+                thinking ? QStringLiteral("enabled") : QStringLiteral("disabled") } } },
     };
     return QJsonDocument(body).toJson(QJsonDocument::Compact);
 }
 
 bool DeepSeekClient::appendDelta(QByteArrayView payload, QString &text, qsizetype slack)
 {
-    // Ordinary events share one parser (main thread only), so its buffers are
-    // reused; a rare huge event gets its own, so its buffers are not kept.
-    static simdjson::dom::parser shared;
-    simdjson::dom::parser own;
-    simdjson::dom::parser &parser = payload.size() > 1024 * 1024 ? own : shared;
-    simdjson::dom::element chunk;
-    simdjson::dom::array choices;
-    const bool padded = slack >= qsizetype(simdjson::SIMDJSON_PADDING);
-    if (parser.parse(payload.data(), size_t(payload.size()), !padded).get(chunk)
-        || chunk["choices"].get_array().get(choices))
-        StrictJson::fail();
-    // Every choice must carry a delta object, though only the first one is read.
-    bool first = true;
-    std::string_view content;
-    bool hasContent = false;
-    for (simdjson::dom::element choice : choices) {
-        simdjson::dom::object delta;
-        if (choice["delta"].get_object().get(delta))
-            StrictJson::fail();
-        if (!first)
+    DeepSeekStream stream;
+    stream.text = std::move(text);
+    const bool content = stream.readPayload(payload, slack) == DeepSeekStream::Line::content;
+    text = std::move(stream.text);
+    return content;
+}
+
+std::optional<QString> DeepSeekClient::explanation(const QByteArray &body)
+{
+    const QJsonValue message
+        = QJsonDocument::fromJson(body).object().value(QStringLiteral("error")).toObject().value(
+            QStringLiteral("message"));
+    if (!message.isString())
+        return std::nullopt;
+    // One line of plain text: line breaks, tabs and invisible controls become spaces.
+    QString line = message.toString();
+    for (QChar &c : line) {
+        const QChar::Category category = c.category();
+        if (c.isSpace() || category == QChar::Other_Control || category == QChar::Other_Format)
+            c = QLatin1Char(' ');
+    }
+    line = line.simplified();
+    if (line.isEmpty())
+        return std::nullopt;
+    if (line.size() > explanationLength) {
+        qsizetype cut = explanationLength;
+        if (line[cut - 1].isHighSurrogate())
+            --cut;
+        line = line.first(cut) + QStringLiteral("…");
+    }
+    return line;
+}
+
+QString DeepSeekClient::refusal(int status, const QByteArray &body)
+{
+    QString text = HttpConventions::statusText(status, Service::deepSeek);
+    if (status == 402)
+        text += QStringLiteral("请在左侧「模型配置」中打开 DeepSeek API 平台充值。");
+    if (const std::optional<QString> detail = explanation(body))
+        text += QStringLiteral("\nDeepSeek：") + *detail;
+    return text;
+}
+
+QString DeepSeekClient::lengthLimitText()
+{
+    return QStringLiteral("回复达到长度上限，已截断。");
+}
+
+QCoro::Task<DeepSeekClient::Attempt> DeepSeekClient::attempt(HttpRequest request, ProgressUpdate update) const
+{
+    using Clock = std::chrono::steady_clock;
+    std::unique_ptr<HttpLineStream> lines;
+    try {
+        lines = co_await session.fetchLines(request, cancellation);
+    } catch (const SystemError &) {
+        co_return Attempt { .failure = std::current_exception() };
+    }
+    const HttpResponse &response = lines->response();
+    if (response.statusCode && (*response.statusCode < 200 || *response.statusCode > 299)) {
+        const int status = *response.statusCode;
+        const QByteArray body = co_await readRefusal(*lines);
+        const QString text = refusal(status, body);
+        if (status != 429 && status != 500 && status != 503)
+            throw AppError(text);
+        co_return Attempt { .failure = std::make_exception_ptr(AppError(text)),
+            .retryAfter = retryAfterSeconds(response) };
+    }
+    HttpConventions::validate(response, Service::deepSeek);
+
+    DeepSeekStream stream;
+    std::optional<Clock::time_point> lastUpdate; // none: the first piece always updates
+    std::optional<Clock::time_point> reasoningSince;
+    std::optional<std::chrono::milliseconds> thought;
+    bool received = false;
+    bool done = false;
+    auto progress = [&] { return Progress { stream.text, stream.reasoning, thought }; };
+    for (;;) {
+        std::optional<QByteArray> line;
+        try {
+            line = co_await lines->nextLine();
+        } catch (const SystemError &) {
+            // Lost before any of the reply: asking again cannot bill twice.
+            if (received)
+                throw;
+            co_return Attempt { .failure = std::current_exception() };
+        }
+        if (!line)
+            break;
+        cancellation.throwIfCancelled();
+        const DeepSeekStream::Line kind = stream.read(*line);
+        if (kind == DeepSeekStream::Line::done) {
+            done = true;
+            break;
+        }
+        if (kind == DeepSeekStream::Line::other)
             continue;
-        first = false;
-        simdjson::dom::element value;
-        if (delta["content"].get(value) == simdjson::SUCCESS && !value.is_null()) {
-            if (value.get_string().get(content))
-                StrictJson::fail();
-            hasContent = true;
+        received = true;
+        const Clock::time_point now = Clock::now();
+        if (!reasoningSince && !stream.reasoning.isEmpty())
+            reasoningSince = now;
+        // The answer's first piece shows at once: the reasoning gives way to it.
+        bool answerBegan = false;
+        if (kind == DeepSeekStream::Line::content && reasoningSince && !thought) {
+            thought = std::chrono::duration_cast<std::chrono::milliseconds>(now - *reasoningSince);
+            answerBegan = true;
+        }
+        if (!lastUpdate || answerBegan || now - *lastUpdate >= timing.updateInterval) {
+            update(progress());
+            lastUpdate = now;
         }
     }
-    if (!hasContent)
-        return false;
-    text += QString::fromUtf8(content.data(), qsizetype(content.size()));
-    return true;
+    if (reasoningSince && !thought)
+        thought = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - *reasoningSince);
+    // The final update lets the caller keep whatever was shown, even on failure.
+    update(progress());
+    if (!done)
+        throw AppError(QStringLiteral("DeepSeek 的回复连接提前结束。"));
+    if (stream.text.isEmpty())
+        throw AppError(stream.truncated ? lengthLimitText() : QStringLiteral("DeepSeek 没有返回文本回复。"));
+    co_return Attempt { .answer = Answer { stream.text, stream.reasoning, thought, stream.usage,
+                            stream.truncated } };
 }
 
-static QByteArrayView trimmedSpacesAndTabs(QByteArrayView bytes)
+QCoro::Task<DeepSeekClient::Answer> DeepSeekClient::answer(QList<Message> to, QString model, bool thinking,
+    QString token, ProgressUpdate update, RetryNotice retrying) const
 {
-    while (!bytes.isEmpty() && (bytes.front() == ' ' || bytes.front() == '\t'))
-        bytes = bytes.sliced(1);
-    while (!bytes.isEmpty() && (bytes.back() == ' ' || bytes.back() == '\t'))
-        bytes.chop(1);
-    return bytes;
-}
-
-DeepSeekClient::StreamLine DeepSeekClient::readLine(const QByteArray &line, QString &text)
-{
-    if (!line.startsWith("data:"))
-        return StreamLine::other;
-    const QByteArrayView payload = trimmedSpacesAndTabs(QByteArrayView(line).sliced(5));
-    if (payload == "[DONE]")
-        return StreamLine::done;
-    const qsizetype slack = line.capacity() - (payload.data() + payload.size() - line.constData());
-    return appendDelta(payload, text, slack) ? StreamLine::content : StreamLine::other;
-}
-
-QCoro::Task<QString> DeepSeekClient::reply(
-    QList<Message> to, QString model, QString token, Update update) const
-{
-    const DeepSeekClient self = *this;
+    const DeepSeekClient self = *this; // the caller's value may be gone after the first await
     HttpRequest request = HttpConventions::authorizedRequest(
         HttpConventions::appendingPathComponent(self.baseURL, QStringLiteral("chat/completions")), token);
     request.method = "POST";
     request.setHeader("Accept", "text/event-stream");
     request.timeout = self.timing.requestTimeout;
-    request.body = body(to, model);
+    request.body = body(to, model, thinking);
 
-    std::unique_ptr<HttpLineStream> stream = co_await self.session.fetchLines(request, self.cancellation);
-    HttpConventions::validate(stream->response(), Service::deepSeek);
-
-    using Clock = std::chrono::steady_clock;
-    QString text;
-    std::optional<Clock::time_point> lastUpdate; // none: the first piece always updates
-    bool done = false;
-    while (std::optional<QByteArray> line = co_await stream->nextLine()) {
-        self.cancellation.throwIfCancelled();
-        const StreamLine kind = readLine(*line, text);
-        if (kind == StreamLine::done) {
-            done = true;
-            break;
-        }
-        if (kind != StreamLine::content)
-            continue;
-        const Clock::time_point now = Clock::now();
-        if (!lastUpdate || now - *lastUpdate >= self.timing.updateInterval) {
-            update(text);
-            lastUpdate = now;
-        }
+    const int retries = int(self.timing.retrySeconds.size());
+    for (int retry = 0;; ++retry) {
+        Attempt result = co_await self.attempt(request, update);
+        if (result.answer)
+            co_return std::move(*result.answer);
+        if (retry == retries || (result.retryAfter && *result.retryAfter > self.timing.longestRetryAfter))
+            std::rethrow_exception(result.failure);
+        // Stretched at random around the usual back-off; never shorter than the service asked.
+        const double spread = self.timing.jitter * QRandomGenerator::global()->generateDouble();
+        const double seconds = result.retryAfter
+            ? *result.retryAfter * (1 + spread)
+            : self.timing.retrySeconds[retry] * (1 - self.timing.jitter + 2 * spread);
+        if (retrying)
+            retrying(Retry { retry + 1, retries, qMax(1, qRound(seconds)) });
+        co_await sleepFor(std::chrono::milliseconds(qRound64(seconds * double(self.timing.second.count()))),
+            self.cancellation);
+        if (retrying)
+            retrying(std::nullopt);
     }
-    // The final update lets the caller keep whatever was shown, even on failure.
-    update(text);
-    if (!done)
-        throw AppError(QStringLiteral("DeepSeek 的回复连接提前结束。"));
-    if (text.isEmpty())
-        throw AppError(QStringLiteral("DeepSeek 没有返回文本回复。"));
-    co_return text;
+}
+
+QCoro::Task<QString> DeepSeekClient::reply(
+    QList<Message> to, QString model, QString token, Update update) const
+{
+    const Answer result = co_await answer(std::move(to), std::move(model), true, std::move(token),
+        [update](const Progress &progress) { update(progress.text); });
+    co_return result.text;
 }

@@ -18,24 +18,28 @@ HttpRequest HttpConventions::authorizedRequest(const QUrl &url, const QString &t
 
 void HttpConventions::validate(const HttpResponse &response, Service service)
 {
-    const QString name = service.rawValue();
     if (!response.statusCode)
-        throw AppError(name + QStringLiteral(" 返回了无法识别的响应。"));
+        throw AppError(service.rawValue() + QStringLiteral(" 返回了无法识别的响应。"));
     const int status = *response.statusCode;
     if (status >= 200 && status <= 299)
         return;
+    throw AppError(statusText(status, service));
+}
+
+QString HttpConventions::statusText(int status, Service service)
+{
+    const QString name = service.rawValue();
     switch (status) {
     case 401:
-        throw AppError(name + QStringLiteral(" 凭据无效或已过期，请打开配置更新。"));
+        return name + QStringLiteral(" 凭据无效或已过期，请打开配置更新。");
     case 402:
-        throw AppError(name + QStringLiteral(" 账户余额不足。"));
+        return name + QStringLiteral(" 账户余额不足。");
     case 403:
-        throw AppError(name + QStringLiteral(" 授权不足，请检查凭据的权限。"));
+        return name + QStringLiteral(" 授权不足，请检查凭据的权限。");
     case 429:
-        throw AppError(name + QStringLiteral(" 请求过于频繁，请稍后再试。"));
+        return name + QStringLiteral(" 请求过于频繁，请稍后再试。");
     default:
-        throw AppError(
-            name + QStringLiteral(" 请求失败（HTTP ") + QString::number(status) + QStringLiteral("）。"));
+        return name + QStringLiteral(" 请求失败（HTTP ") + QString::number(status) + QStringLiteral("）。");
     }
 }
 

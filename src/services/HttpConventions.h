@@ -18,6 +18,8 @@ public:
     // Returns for a 2xx status; otherwise throws AppError with a message that
     // starts with the service's name. Never reads the body.
     static void validate(const HttpResponse &response, Service service);
+    // The message validate() throws for a status that is not 2xx.
+    static QString statusText(int status, Service service);
 
     // The base address with one more path component; a "/" is inserted as needed.
     static QUrl appendingPathComponent(const QUrl &base, const QString &component);

@@ -3,6 +3,7 @@
 #include "AttachedText.h"
 #include "Date.h"
 #include "Service.h"
+#include "TokenUsage.h"
 
 #include <QList>
 #include <QString>
@@ -22,6 +23,11 @@ struct Message
     std::optional<Service> service;      // the service the message was exchanged with
     std::optional<QString> skillID;      // skill applied when a user message was sent
     Date createdAt = Date::now();
+    // Of a reply: what the model reasoned before answering, kept apart from
+    // the text and never sent back; how long it reasoned; the tokens it used.
+    std::optional<QString> reasoning;
+    std::optional<double> reasoningSeconds;
+    std::optional<TokenUsage> usage;
 
     // The text a connector sends for this message: skill line, text, attachment
     // notice and blocks, joined by blank lines.

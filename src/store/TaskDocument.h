@@ -23,6 +23,7 @@ struct TaskDocument
     Date updatedAt = Date::now();
     std::optional<QString> problem;            // why the last run ended without a reply
     std::optional<QString> pendingWorkBuddyID; // submitted to WorkBuddy, reply not yet collected
+    std::optional<bool> thinking;              // DeepSeek's deep thinking; none: on
 
     friend bool operator==(const TaskDocument &, const TaskDocument &) = default;
 };

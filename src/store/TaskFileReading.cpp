@@ -3,6 +3,7 @@
 #include "platform/Error.h"
 
 #include <array>
+#include <cmath>
 #include <cstring>
 #include <simdjson.h>
 #include <string_view>
@@ -197,6 +198,38 @@ QUrl url(element value, std::string_view member)
     return result;
 }
 
+bool boolean(element value, std::string_view member)
+{
+    bool result;
+    if (value.get_bool().get(result))
+        fail(member);
+    return result;
+}
+
+// A token count: a whole, non-negative number.
+qint64 count(element value, std::string_view member)
+{
+    const double result = number(value, member);
+    if (!(result >= 0 && result <= 9e15) || result != std::floor(result))
+        fail(member);
+    return qint64(result);
+}
+
+TokenUsage readUsage(element value)
+{
+    static const std::array<std::string_view, 5> names { "prompt", "cacheHit", "cacheMiss", "completion",
+        "reasoning" };
+    const Members members(value, names, "usage");
+    TokenUsage usage;
+    std::array<std::optional<qint64> *, 5> counts { &usage.prompt, &usage.cacheHit, &usage.cacheMiss,
+        &usage.completion, &usage.reasoning };
+    for (size_t i = 0; i < names.size(); ++i) {
+        if (const auto raw = members.optional(i))
+            *counts[i] = count(*raw, names[i]);
+    }
+    return usage;
+}
+
 AttachedText readAttachment(element value)
 {
     static const std::array<std::string_view, 2> names { "name", "content" };
@@ -206,8 +239,8 @@ AttachedText readAttachment(element value)
 
 Message readMessage(element value)
 {
-    static const std::array<std::string_view, 7> names { "id", "role", "text", "files", "service", "skillID",
-        "createdAt" };
+    static const std::array<std::string_view, 10> names { "id", "role", "text", "files", "service", "skillID",
+        "createdAt", "reasoning", "reasoningSeconds", "usage" };
     const Members members(value, names, "messages");
 
     Message::Role role;
@@ -231,6 +264,15 @@ Message readMessage(element value)
     std::optional<QString> skillID;
     if (const auto raw = members.optional(5))
         skillID = text(*raw, names[5]);
+    std::optional<QString> reasoning;
+    if (const auto raw = members.optional(7))
+        reasoning = text(*raw, names[7]);
+    std::optional<double> reasoningSeconds;
+    if (const auto raw = members.optional(8))
+        reasoningSeconds = number(*raw, names[8]);
+    std::optional<TokenUsage> usage;
+    if (const auto raw = members.optional(9))
+        usage = readUsage(*raw);
 
     // Every member given, so no default UUID or clock read is spent on values
     // that are overwritten at once.
@@ -240,13 +282,16 @@ Message readMessage(element value)
         .files = std::move(files),
         .service = messageService,
         .skillID = std::move(skillID),
-        .createdAt = Date { number(members.required(6), names[6]) } };
+        .createdAt = Date { number(members.required(6), names[6]) },
+        .reasoning = std::move(reasoning),
+        .reasoningSeconds = reasoningSeconds,
+        .usage = usage };
 }
 
 TaskDocument readTask(element value)
 {
-    static const std::array<std::string_view, 9> names { "id", "title", "service", "model", "folder",
-        "messages", "updatedAt", "problem", "pendingWorkBuddyID" };
+    static const std::array<std::string_view, 10> names { "id", "title", "service", "model", "folder",
+        "messages", "updatedAt", "problem", "pendingWorkBuddyID", "thinking" };
     const Members members(value, names, "tasks");
 
     std::optional<QUrl> folder;
@@ -265,6 +310,9 @@ TaskDocument readTask(element value)
     std::optional<QString> pending;
     if (const auto raw = members.optional(8))
         pending = text(*raw, names[8]);
+    std::optional<bool> thinking;
+    if (const auto raw = members.optional(9))
+        thinking = boolean(*raw, names[9]);
 
     return TaskDocument { .id = uuid(members.required(0), names[0]),
         .title = text(members.required(1), names[1]),
@@ -274,7 +322,8 @@ TaskDocument readTask(element value)
         .messages = std::move(messages),
         .updatedAt = Date { number(members.required(6), names[6]) },
         .problem = std::move(problem),
-        .pendingWorkBuddyID = std::move(pending) };
+        .pendingWorkBuddyID = std::move(pending),
+        .thinking = thinking };
 }
 
 QStringList readStrings(element value, std::string_view member)
@@ -289,10 +338,14 @@ QStringList readStrings(element value, std::string_view member)
 
 ProviderSettings readSettings(element value)
 {
-    static const std::array<std::string_view, 3> names { "codexPath", "codexModel", "deepSeekModels" };
+    static const std::array<std::string_view, 4> names { "codexPath", "codexModel", "deepSeekModels",
+        "deepSeekThinking" };
     const Members members(value, names, "settings");
+    std::optional<bool> thinking;
+    if (const auto raw = members.optional(3))
+        thinking = boolean(*raw, names[3]);
     return ProviderSettings { text(members.required(0), names[0]), text(members.required(1), names[1]),
-        readStrings(members.required(2), names[2]) };
+        readStrings(members.required(2), names[2]), thinking };
 }
 
 // Alternating service, model pairs; a later pair for the same service wins.

@@ -230,6 +230,26 @@ void writeAttachment(Writer &out, const AttachedText &file)
     out.put('}');
 }
 
+// Only the counts the service sent, so a reading gives back the same record.
+void writeUsage(Writer &out, const TokenUsage &usage)
+{
+    out.put('{');
+    bool first = true;
+    auto count = [&](std::string_view name, std::optional<qint64> value) {
+        if (!value)
+            return;
+        out.key(name, first);
+        first = false;
+        out.number(double(*value));
+    };
+    count("prompt", usage.prompt);
+    count("cacheHit", usage.cacheHit);
+    count("cacheMiss", usage.cacheMiss);
+    count("completion", usage.completion);
+    count("reasoning", usage.reasoning);
+    out.put('}');
+}
+
 void writeMessage(Writer &out, const Message &message)
 {
     out.put('{');
@@ -257,6 +277,20 @@ void writeMessage(Writer &out, const Message &message)
     }
     out.key("createdAt");
     out.number(message.createdAt.secondsSinceReference);
+    // Newer members, written only when present: a file without them is
+    // byte for byte what older versions wrote.
+    if (message.reasoning) {
+        out.key("reasoning");
+        out.string(*message.reasoning);
+    }
+    if (message.reasoningSeconds) {
+        out.key("reasoningSeconds");
+        out.number(*message.reasoningSeconds);
+    }
+    if (message.usage) {
+        out.key("usage");
+        writeUsage(out, *message.usage);
+    }
     out.put('}');
 }
 
@@ -292,6 +326,10 @@ void writeTask(Writer &out, const TaskDocument &task)
     if (task.pendingWorkBuddyID) {
         out.key("pendingWorkBuddyID");
         out.string(*task.pendingWorkBuddyID);
+    }
+    if (task.thinking) {
+        out.key("thinking");
+        out.raw(*task.thinking ? "true" : "false");
     }
     out.put('}');
 }
@@ -338,6 +376,10 @@ void writeDocument(Writer &out, const LocalData &data)
     out.string(data.settings.codexModel);
     out.key("deepSeekModels");
     writeStrings(out, data.settings.deepSeekModels);
+    if (data.settings.deepSeekThinking) {
+        out.key("deepSeekThinking");
+        out.raw(*data.settings.deepSeekThinking ? "true" : "false");
+    }
     out.put('}');
     out.key("defaultService");
     out.string(data.defaultService.rawValue());

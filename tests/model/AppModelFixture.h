@@ -103,12 +103,13 @@ inline QStringList titles(const QList<TaskDocument> &tasks)
 }
 
 // Search fixture: equal times for Alpha and Gamma; text that must not be
-// searched (attachments, problems, models) in Gamma and Delta.
+// searched (attachments, reasoning, problems, models) in Gamma and Delta.
 inline LocalData searchRecord()
 {
     LocalData data;
     TaskDocument gamma = makeTask(u"gamma"_s, 100, Service::deepSeek, { u"nothing here"_s });
     gamma.messages[0].files = { { u"a.txt"_s, u"hello"_s } };
+    gamma.messages[0].reasoning = u"hello"_s;
     gamma.problem = u"hello"_s;
     TaskDocument delta = makeTask(u"delta"_s, 200);
     delta.model = u"hello-model"_s;

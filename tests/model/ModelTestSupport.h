@@ -111,6 +111,7 @@ inline ServiceTimings quickTimings()
     timings.deepSeek.updateInterval = 0ms;
     timings.deepSeek.requestTimeout = 5s;
     timings.deepSeek.balanceTimeout = 5s;
+    timings.deepSeek.second = 1ms;
     timings.workBuddy.poll = 20ms;
     timings.workBuddy.quiet = 150ms;
     timings.workBuddy.deadline = 10s;
@@ -211,6 +212,15 @@ inline std::optional<TaskDocument> stored(const AppModel &model, const QUuid &id
 inline QByteArray chunk(const QString &content)
 {
     const QJsonObject delta { { QStringLiteral("content"), content } };
+    const QJsonObject choice { { QStringLiteral("index"), 0 }, { QStringLiteral("delta"), delta } };
+    const QJsonObject payload { { QStringLiteral("choices"), QJsonArray { choice } } };
+    return "data: " + QJsonDocument(payload).toJson(QJsonDocument::Compact) + "\n\n";
+}
+
+inline QByteArray reasoningChunk(const QString &reasoning)
+{
+    const QJsonObject delta { { QStringLiteral("content"), QJsonValue::Null },
+        { QStringLiteral("reasoning_content"), reasoning } };
     const QJsonObject choice { { QStringLiteral("index"), 0 }, { QStringLiteral("delta"), delta } };
     const QJsonObject payload { { QStringLiteral("choices"), QJsonArray { choice } } };
     return "data: " + QJsonDocument(payload).toJson(QJsonDocument::Compact) + "\n\n";

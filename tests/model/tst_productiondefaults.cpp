@@ -34,6 +34,10 @@ private slots:
         QCOMPARE(milliseconds(timings.deepSeek.updateInterval), 80);
         QCOMPARE(milliseconds(timings.deepSeek.requestTimeout), 90000);
         QCOMPARE(milliseconds(timings.deepSeek.balanceTimeout), 20000);
+        QCOMPARE(timings.deepSeek.retrySeconds, (QList<double> { 2, 6 }));
+        QCOMPARE(timings.deepSeek.longestRetryAfter, 60);
+        QCOMPARE(milliseconds(timings.deepSeek.second), 1000);
+        QCOMPARE(timings.deepSeek.jitter, 0.2);
         QCOMPARE(milliseconds(timings.workBuddy.poll), 2000);
         QCOMPARE(milliseconds(timings.workBuddy.quiet), 8000);
         QCOMPARE(milliseconds(timings.workBuddy.deadline), 240000);

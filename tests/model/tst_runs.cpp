@@ -118,14 +118,23 @@ private slots:
         QTest::addColumn<QList<LocalHttpServer::Piece>>("pieces");
         QTest::addColumn<int>("status");
         QTest::addColumn<QString>("partial");
+        QTest::addColumn<QString>("reasoning");
         QTest::addColumn<QString>("problem");
         QTest::newRow("connection ends early")
             << QList<LocalHttpServer::Piece> { { chunk(QStringLiteral("半句")) } } << 200
-            << QStringLiteral("半句") << QStringLiteral("DeepSeek 的回复连接提前结束。");
+            << QStringLiteral("半句") << QString() << QStringLiteral("DeepSeek 的回复连接提前结束。");
         QTest::newRow("no text") << QList<LocalHttpServer::Piece> { { "data: [DONE]\n\n" } } << 200
-                                 << QString() << QStringLiteral("DeepSeek 没有返回文本回复。");
+                                 << QString() << QString() << QStringLiteral("DeepSeek 没有返回文本回复。");
+        QTest::newRow("reasoning but no answer")
+            << QList<LocalHttpServer::Piece> { { reasoningChunk(QStringLiteral("想了")) },
+                   { reasoningChunk(QStringLiteral("很久")) }, { "data: [DONE]\n\n" } }
+            << 200 << QString() << QStringLiteral("想了很久") << QStringLiteral("DeepSeek 没有返回文本回复。");
         QTest::newRow("key refused") << QList<LocalHttpServer::Piece> { { "{}" } } << 401 << QString()
+                                     << QString()
                                      << QStringLiteral("DeepSeek 凭据无效或已过期，请打开配置更新。");
+        QTest::newRow("refused with the cause")
+            << QList<LocalHttpServer::Piece> { { R"({"error":{"message":"context too long"}})" } } << 400
+            << QString() << QString() << QStringLiteral("DeepSeek 请求失败（HTTP 400）。\nDeepSeek：context too long");
     }
 
     // A failed run keeps what was shown, records why, requests no quota refresh
@@ -135,6 +144,7 @@ private slots:
         QFETCH(QList<LocalHttpServer::Piece>, pieces);
         QFETCH(int, status);
         QFETCH(QString, partial);
+        QFETCH(QString, reasoning);
         QFETCH(QString, problem);
         LocalHttpServer server;
         server.setHandler(deepSeekHandler([=] {
@@ -157,13 +167,133 @@ private slots:
         const TaskDocument task = *stored(*model, id);
         QCOMPARE(task.problem, std::optional<QString>(problem));
         QCOMPARE(task.updatedAt, sentAt);
-        QCOMPARE(task.messages.size(), partial.isEmpty() ? 1 : 2);
-        if (!partial.isEmpty()) {
+        const bool kept = !partial.isEmpty() || !reasoning.isEmpty();
+        QCOMPARE(task.messages.size(), kept ? 2 : 1);
+        if (kept) {
             QCOMPARE(task.messages[1].text, partial);
+            QCOMPARE(task.messages[1].reasoning.value_or(QString()), reasoning);
+            QCOMPARE(task.messages[1].reasoningSeconds.has_value(), !reasoning.isEmpty());
             QCOMPARE(task.messages[1].service, std::optional<Service>(Service::deepSeek));
         }
         QCOMPARE(quotaRequests.count(), 0);
         QCOMPARE(requestsTo(server, QStringLiteral("/user/balance")), 0);
+    }
+
+    // After one refusal for load the run retries by itself, telling so in its
+    // note. The reasoning shows live, then is stored with its duration and the
+    // usage; the deep-thinking choice of the task goes into the next request,
+    // whose history leaves the reasoning out.
+    void deepSeekReasoningUsageAndThinkingChoice()
+    {
+        const QByteArray usage = R"(data: {"choices":[],"usage":{"prompt_tokens":1234,)"
+                                 R"("prompt_cache_hit_tokens":1000,"completion_tokens":567,)"
+                                 R"("completion_tokens_details":{"reasoning_tokens":321}}})"
+                                 "\n\n";
+        const QByteArray lengthStop
+            = R"(data: {"choices":[{"index":0,"delta":{"content":"半句"},"finish_reason":"length"}]})"
+              "\n\ndata: [DONE]\n\n";
+        LocalHttpServer server;
+        QList<Reply> chats { Reply::json(R"({"error":{"message":"Server overloaded"}})", 503),
+            Reply::eventStream({ { reasoningChunk(QStringLiteral("先想")) },
+                { reasoningChunk(QStringLiteral("一想")), 50ms }, { chunk(QStringLiteral("答案")), 150ms },
+                { usage + "data: [DONE]\n\n" } }),
+            Reply::eventStream({ { lengthStop } }) };
+        server.setHandler(deepSeekHandler([&chats] { return chats.takeFirst(); }));
+        useServers(&server, nullptr);
+        Credentials::save(QStringLiteral("sk-runs"), Service::deepSeek);
+        Storage storage;
+        auto model = storage.model();
+        QVERIFY(model->thinking());
+
+        QStringList notes;
+        connect(model.get(), &AppModel::runNotesChanged, this, [&] {
+            for (const QString &note : model->runNotes())
+                notes.append(note);
+        });
+        QList<LiveThinking> live;
+        connect(model.get(), &AppModel::liveThinkingChanged, this, [&] {
+            for (const LiveThinking &thinking : model->liveThinking())
+                live.append(thinking);
+        });
+        model->setInput(QStringLiteral("问"));
+        model->send();
+        const QUuid id = *model->selection();
+        QTRY_VERIFY(!model->isRunning(id));
+
+        QCOMPARE(notes, QStringList { QStringLiteral("DeepSeek 繁忙，2 秒后重试（第 1/2 次）…") });
+        QVERIFY(model->runNotes().isEmpty() && model->liveThinking().isEmpty());
+        QVERIFY(!live.isEmpty());
+        QVERIFY(!live.first().thought);
+        QCOMPARE(live.last().reasoning, QStringLiteral("先想一想"));
+        QVERIFY(live.last().thought);
+
+        TaskDocument task = *stored(*model, id);
+        QCOMPARE(task.thinking, std::nullopt);
+        QCOMPARE(task.problem, std::nullopt);
+        QCOMPARE(task.messages.size(), 2);
+        const Message answer = task.messages[1];
+        QCOMPARE(answer.text, QStringLiteral("答案"));
+        QCOMPARE(answer.reasoning, std::optional<QString>(QStringLiteral("先想一想")));
+        QVERIFY(answer.reasoningSeconds && *answer.reasoningSeconds >= 0.1);
+        QCOMPARE(answer.usage, std::optional<TokenUsage>(TokenUsage { 1234, 1000, std::nullopt, 567, 321 }));
+
+        // Thinking switched off for this task, and for new ones.
+        model->setThinking(false);
+        QCOMPARE(stored(*model, id)->thinking, std::optional<bool>(false));
+        QCOMPARE(model->data().settings.deepSeekThinking, std::optional<bool>(false));
+        model->setInput(QStringLiteral("再问"));
+        model->send();
+        QVERIFY(model->isRunning(id));
+        // Locked while the task runs.
+        model->setThinking(true);
+        QVERIFY(!model->thinking());
+        QTRY_VERIFY(!model->isRunning(id));
+
+        // A reply cut at the length limit keeps its text and says so.
+        task = *stored(*model, id);
+        QCOMPARE(task.messages.last().text, QStringLiteral("半句"));
+        QCOMPARE(task.problem, std::optional<QString>(QStringLiteral("回复达到长度上限，已截断。")));
+
+        const QList<Request> sent = requestsOf(server, QStringLiteral("/chat/completions"));
+        QCOMPARE(sent.size(), 3);
+        auto thinkingOf = [](const Request &request) {
+            return QJsonDocument::fromJson(request.body)[u"thinking"][u"type"].toString();
+        };
+        QCOMPARE(thinkingOf(sent[1]), QStringLiteral("enabled"));
+        QCOMPARE(thinkingOf(sent[2]), QStringLiteral("disabled"));
+        QVERIFY(!sent[2].body.contains("先想"));
+        QCOMPARE(sentMessages(sent[2])[1].toObject(),
+            (QJsonObject { { QStringLiteral("role"), QStringLiteral("assistant") },
+                { QStringLiteral("content"), QStringLiteral("答案") } }));
+
+        // A new task takes the last choice.
+        model->setSelection(std::nullopt);
+        QVERIFY(!model->thinking());
+    }
+
+    // Stopping the task while it waits to retry ends the wait at once: the
+    // back-off here is far longer than the test may take.
+    void deepSeekStopDuringTheBackOff()
+    {
+        LocalHttpServer server;
+        server.setHandler(deepSeekHandler([] { return Reply::json(R"({"error":{"message":"busy"}})", 429); }));
+        useServers(&server, nullptr);
+        Credentials::save(QStringLiteral("sk-runs"), Service::deepSeek);
+        Storage storage;
+        auto model = storage.model();
+        ServiceTimings timings = quickTimings();
+        timings.deepSeek.second = 1h;
+        model->setServiceTimings(timings);
+        model->setInput(QStringLiteral("问"));
+        model->send();
+        const QUuid id = *model->selection();
+        QTRY_VERIFY(model->runNotes().contains(id));
+
+        model->stop();
+        QTRY_VERIFY(!model->isRunning(id));
+        QCOMPARE(stored(*model, id)->problem, std::optional<QString>(stopped));
+        QVERIFY(model->runNotes().isEmpty());
+        QCOMPARE(requestsTo(server, QStringLiteral("/chat/completions")), 1);
     }
 
     void anyExceptionEndsTheRun_data()

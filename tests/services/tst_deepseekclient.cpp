@@ -1,74 +1,15 @@
-#include "platform/Error.h"
-#include "services/DeepSeekClient.h"
-#include "support/LocalHttpServer.h"
-#include "support/AwaitTask.h"
+#include "DeepSeekTestSupport.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTest>
 
-using namespace std::chrono_literals;
-using Reply = LocalHttpServer::Reply;
-
-namespace {
-
-QStringList texts(std::initializer_list<const char *> items)
-{
-    QStringList list;
-    for (const char *item : items)
-        list.append(QString::fromUtf8(item));
-    return list;
-}
-
-QByteArray chunk(const char *content)
-{
-    return QByteArray(R"(data: {"id":"x","choices":[{"index":0,"delta":{"content":")") + content
-        + R"("},"finish_reason":null}]})";
-}
-
-// Outcome of one streamed reply: the result or the error text, and every update.
-struct Outcome
-{
-    QString result;
-    QString error;
-    bool cancelled = false;
-    QStringList updates;
-};
-
-Outcome streamReply(const DeepSeekClient &client, QList<Message> conversation = {},
-    std::function<void(const QString &)> onUpdate = {})
-{
-    Outcome outcome;
-    try {
-        outcome.result = awaitTask(client.reply(conversation, QStringLiteral("deepseek-flash"),
-            QStringLiteral("sk-test"), [&](const QString &text) {
-                outcome.updates.append(text);
-                if (onUpdate)
-                    onUpdate(text);
-            }));
-    } catch (const CancellationError &) {
-        outcome.cancelled = true;
-    } catch (const Error &error) {
-        outcome.error = error.description();
-    }
-    return outcome;
-}
-
-} // namespace
+using namespace DeepSeekTest;
 
 class DeepSeekClientTest : public QObject
 {
     Q_OBJECT
-
-    DeepSeekClient clientFor(const LocalHttpServer &server, std::chrono::milliseconds updateInterval = 0ms)
-    {
-        DeepSeekClient client;
-        client.baseURL = server.url();
-        client.timing.updateInterval = updateInterval;
-        client.timing.requestTimeout = 5s;
-        return client;
-    }
 
 private slots:
     void streams_data()
@@ -205,48 +146,123 @@ private slots:
         }
     }
 
-    void failingStatusNeverReadsTheBody_data()
+    // The first line is always the application's own text for the status; the
+    // service's explanation follows on a line of its own, as plain text.
+    // Reasoning, then the answer, then the usage chunk, cut in awkward places.
+    void reasoningAnswerAndUsage()
     {
-        QTest::addColumn<int>("status");
-        QTest::addColumn<QString>("message");
-        QTest::newRow("401") << 401 << QStringLiteral("DeepSeek 凭据无效或已过期，请打开配置更新。");
-        QTest::newRow("402") << 402 << QStringLiteral("DeepSeek 账户余额不足。");
-        QTest::newRow("403") << 403 << QStringLiteral("DeepSeek 授权不足，请检查凭据的权限。");
-        QTest::newRow("429") << 429 << QStringLiteral("DeepSeek 请求过于频繁，请稍后再试。");
-        QTest::newRow("400") << 400 << QStringLiteral("DeepSeek 请求失败（HTTP 400）。");
-        QTest::newRow("404") << 404 << QStringLiteral("DeepSeek 请求失败（HTTP 404）。");
-        QTest::newRow("407") << 407 << QStringLiteral("DeepSeek 请求失败（HTTP 407）。");
-        QTest::newRow("418") << 418 << QStringLiteral("DeepSeek 请求失败（HTTP 418）。");
-        QTest::newRow("500") << 500 << QStringLiteral("DeepSeek 请求失败（HTTP 500）。");
-        QTest::newRow("503") << 503 << QStringLiteral("DeepSeek 请求失败（HTTP 503）。");
-    }
-    void failingStatusNeverReadsTheBody()
-    {
-        QFETCH(int, status);
-        QFETCH(QString, message);
+        const QByteArray usage = R"(data: {"choices":[],"usage":{"prompt_tokens":1234,)"
+                                 R"("prompt_cache_hit_tokens":1000,"prompt_cache_miss_tokens":234,)"
+                                 R"("completion_tokens":567,"total_tokens":1801,)"
+                                 R"("completion_tokens_details":{"reasoning_tokens":321}}})";
+        // The second reasoning piece carries an empty answer beside it, as some
+        // services send: the answer has not begun with it.
+        const QByteArray stream = ": keep-alive\n\n" + reasoningChunk("先想") + "\n\n"
+            + QByteArray(reasoningChunk("一想")).replace("\"content\":null", "\"content\":\"\"") + "\n\n"
+            + chunk("答") + "\n\n"
+            + R"(data: {"choices":[{"index":0,"delta":{"content":"案"},"finish_reason":"stop"}],"usage":null})"
+            + "\n\n" + usage + "\n\ndata: [DONE]\n\n";
+        // Cut inside the first reasoning word, inside a key, and inside the
+        // usage; the model thinks for a while before it answers.
+        const qsizetype first = stream.indexOf("先想") + 1;
+        const qsizetype second = stream.indexOf("content\":\"答") + 3;
+        const qsizetype third = stream.indexOf("cache_hit") + 4;
         LocalHttpServer server;
-        // Bodies that would decode (or fail to) if anything read them.
-        Reply stream = Reply::eventStream({ { chunk("secret") + "\ndata: [DONE]\n" } });
-        stream.status = status;
-        server.enqueue(stream);
-        server.enqueue(Reply::json(R"({"data":[{"id":"m"}]})", status));
-        server.enqueue(Reply::json("not json", status));
-        const DeepSeekClient client = clientFor(server);
+        server.enqueue(Reply::eventStream({ { stream.left(first) }, { stream.mid(first, second - first), 20ms },
+            { stream.mid(second, third - second), 150ms }, { stream.mid(third), 20ms } }));
+        const Answered outcome = streamAnswer(clientFor(server));
 
-        const Outcome outcome = streamReply(client);
-        QCOMPARE(outcome.error, message);
-        QVERIFY(outcome.updates.isEmpty());
-        for (int i = 0; i < 2; ++i) {
-            try {
-                if (i == 0)
-                    awaitTask(client.models(QStringLiteral("k")));
-                else
-                    awaitTask(client.balance(QStringLiteral("k")));
-                QFAIL("no failure");
-            } catch (const AppError &error) {
-                QCOMPARE(error.message(), message);
-            }
-        }
+        QCOMPARE(outcome.error, QString());
+        QCOMPARE(outcome.answer.text, QStringLiteral("答案"));
+        QCOMPARE(outcome.answer.reasoning, QStringLiteral("先想一想"));
+        QVERIFY(!outcome.answer.truncated);
+        QVERIFY(outcome.answer.thought);
+        QVERIFY2(*outcome.answer.thought >= 100ms, qPrintable(QString::number(outcome.answer.thought->count())));
+        const TokenUsage expected { 1234, 1000, 234, 567, 321 };
+        QCOMPARE(outcome.answer.usage, std::optional<TokenUsage>(expected));
+        QCOMPARE(outcome.answer.usage->summary(),
+            QStringLiteral("输入 1,234 · 缓存命中 1,000 · 输出 567 · 思考 321"));
+
+        // Reasoning shows as it grows, without a duration; the answer's first
+        // piece carries the duration, and the reasoning never mixes into the text.
+        QVERIFY(!outcome.updates.isEmpty());
+        QCOMPARE(outcome.updates.first().text, QString());
+        QVERIFY(outcome.updates.first().reasoning.startsWith(QStringLiteral("先")));
+        QVERIFY(!outcome.updates.first().thought);
+        for (const DeepSeekClient::Progress &progress : outcome.updates)
+            QCOMPARE(progress.thought.has_value(), !progress.text.isEmpty());
+        QCOMPARE(outcome.updates.last().text, QStringLiteral("答案"));
+    }
+
+    void replyEndingInsideTheReasoning_data()
+    {
+        QTest::addColumn<QByteArray>("stream");
+        QTest::addColumn<QString>("error");
+        QTest::addColumn<QString>("text");
+        const QByteArray lengthStop
+            = R"(data: {"choices":[{"index":0,"delta":{"content":"半句"},"finish_reason":"length"}]})";
+        QTest::newRow("length cut keeps the text")
+            << QByteArray(reasoningChunk("想") + "\n" + lengthStop + "\ndata: [DONE]\n") << QString()
+            << QStringLiteral("半句");
+        QTest::newRow("length cut inside the reasoning")
+            << QByteArray(reasoningChunk("想") + "\n"
+                   + R"(data: {"choices":[{"index":0,"delta":{"reasoning_content":"很久"},"finish_reason":"length"}]})"
+                   + "\ndata: [DONE]\n")
+            << QStringLiteral("回复达到长度上限，已截断。") << QString();
+        QTest::newRow("done inside the reasoning")
+            << QByteArray(reasoningChunk("想") + "\ndata: [DONE]\n") << QStringLiteral("DeepSeek 没有返回文本回复。")
+            << QString();
+    }
+    void replyEndingInsideTheReasoning()
+    {
+        QFETCH(QByteArray, stream);
+        QFETCH(QString, error);
+        QFETCH(QString, text);
+        LocalHttpServer server;
+        server.enqueue(Reply::eventStream({ { stream } }));
+        const Answered outcome = streamAnswer(clientFor(server));
+        QCOMPARE(outcome.error, error);
+        QCOMPARE(outcome.answer.text, text);
+        QCOMPARE(outcome.answer.truncated, !text.isEmpty());
+        // The reasoning reached the caller either way, with its duration.
+        QVERIFY(outcome.updates.last().reasoning.startsWith(QStringLiteral("想")));
+        QVERIFY(outcome.updates.last().thought);
+    }
+
+    void requestBody_data()
+    {
+        QTest::addColumn<bool>("thinking");
+        QTest::newRow("thinking on") << true;
+        QTest::newRow("thinking off") << false;
+    }
+    void requestBody()
+    {
+        QFETCH(bool, thinking);
+        LocalHttpServer server;
+        server.enqueue(Reply::eventStream({ { chunk("ok") + "\ndata: [DONE]\n" } }));
+        Message question;
+        question.text = QStringLiteral("问");
+        Message answer;
+        answer.role = Message::Role::assistant;
+        answer.text = QStringLiteral("答");
+        answer.reasoning = QStringLiteral("不该再发出去的推理");
+        answer.reasoningSeconds = 3;
+        DeepSeekClient client = clientFor(server);
+        awaitTask(client.answer({ question, answer }, QStringLiteral("deepseek-flash"), thinking,
+            QStringLiteral("k"), [](const DeepSeekClient::Progress &) { }));
+
+        const QByteArray sent = server.requests()[0].body;
+        QVERIFY(!sent.contains("不该再发出去的推理"));
+        const QJsonObject body = QJsonDocument::fromJson(sent).object();
+        QCOMPARE(body.value(QStringLiteral("thinking")).toObject(),
+            (QJsonObject { { QStringLiteral("type"), thinking ? QStringLiteral("enabled") : QStringLiteral("disabled") } }));
+        QCOMPARE(body.value(QStringLiteral("stream_options")).toObject(),
+            (QJsonObject { { QStringLiteral("include_usage"), true } }));
+        const QJsonArray messages = body.value(QStringLiteral("messages")).toArray();
+        QCOMPARE(messages.size(), 2);
+        QCOMPARE(messages[1].toObject(),
+            (QJsonObject { { QStringLiteral("role"), QStringLiteral("assistant") },
+                { QStringLiteral("content"), QStringLiteral("答") } }));
     }
 
     void stalledStreamTimesOut()

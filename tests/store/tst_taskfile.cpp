@@ -79,7 +79,11 @@ LocalData fullRecord()
     answer.role = Message::Role::assistant;
     answer.text = QStringLiteral("好的");
     answer.createdAt = Date { -12.5 };
+    answer.reasoning = QStringLiteral("先想\n再答 \"引号\"");
+    answer.reasoningSeconds = 12.345;
+    answer.usage = TokenUsage { .prompt = 1234, .cacheHit = 0, .completion = 567, .reasoning = 321 };
     task.messages = { question, answer };
+    task.thinking = false;
 
     TaskDocument bare;
     bare.title = QStringLiteral("bare");
@@ -91,6 +95,7 @@ LocalData fullRecord()
     data.settings.codexPath = QStringLiteral("/usr/local/bin/codex");
     data.settings.codexModel = QStringLiteral("o4");
     data.settings.deepSeekModels = { QStringLiteral("x"), QStringLiteral("y"), QStringLiteral("z") };
+    data.settings.deepSeekThinking = false;
     data.defaultService = Service::codex;
     data.models = { { Service::deepSeek, QStringLiteral("deepseek-v4-pro") },
         { Service::codex, QStringLiteral("o4") } };
@@ -133,6 +138,14 @@ void TaskFileTest::fullRecordRoundTrips()
     QCOMPARE(task[u"folder"].toString(), QStringLiteral("file:///home/%E7%94%A8%E6%88%B7/my%20work/"));
     QCOMPARE(
         root[u"models"].toArray(), QJsonArray({ u"DeepSeek"_s, u"deepseek-v4-pro"_s, u"Codex"_s, u"o4"_s }));
+    // Only the counts the service sent; a zero is a count.
+    const QJsonObject answer = task[u"messages"].toArray()[1].toObject();
+    QCOMPARE(answer[u"usage"].toObject(),
+        (QJsonObject { { u"prompt"_s, 1234 }, { u"cacheHit"_s, 0 }, { u"completion"_s, 567 },
+            { u"reasoning"_s, 321 } }));
+    QCOMPARE(answer[u"reasoningSeconds"].toDouble(), 12.345);
+    QCOMPARE(task[u"thinking"], QJsonValue(false));
+    QCOMPARE(root[u"settings"].toObject()[u"deepSeekThinking"], QJsonValue(false));
 }
 
 void TaskFileTest::absentOptionalsAreLeftOut()
@@ -144,6 +157,10 @@ void TaskFileTest::absentOptionalsAreLeftOut()
         QVERIFY2(!bare.contains(QStringView(member)), qPrintable(QStringView(member).toString()));
     const QJsonObject answer = root[u"tasks"].toArray()[0].toObject()[u"messages"].toArray()[1].toObject();
     QVERIFY(!answer.contains(u"service") && !answer.contains(u"skillID"));
+    QVERIFY(!bare.contains(u"thinking"));
+    const QJsonObject question = root[u"tasks"].toArray()[0].toObject()[u"messages"].toArray()[0].toObject();
+    for (const auto member : { u"reasoning", u"reasoningSeconds", u"usage" })
+        QVERIFY2(!question.contains(QStringView(member)), qPrintable(QStringView(member).toString()));
     QCOMPARE(answer[u"files"].toArray(), QJsonArray());
 
     const TaskDocument read = TaskFile::decode(TaskFile::encode(data)).tasks[1];
@@ -237,9 +254,10 @@ void TaskFileTest::acceptedVariants()
         read.tasks[0].id);
     // A member given as null means no value.
     const auto nulls
-        = TaskFile::decode(replaced(R"("createdAt")", R"("service":null,"skillID":null,"createdAt")")
+        = TaskFile::decode(replaced(R"("createdAt")",
+            R"("service":null,"skillID":null,"reasoning":null,"reasoningSeconds":null,"usage":null,"createdAt")")
                                .replace(R"("updatedAt")",
-                                   R"("folder":null,"problem":null,"pendingWorkBuddyID":null,"updatedAt")"));
+                                   R"("folder":null,"problem":null,"pendingWorkBuddyID":null,"thinking":null,"updatedAt")"));
     QCOMPARE(nulls, read);
     // Unknown members anywhere are ignored.
     const auto extra = TaskFile::decode(replaced(R"("text":"hi")", R"("text":"hi","mood":{"x":[1,null]})")
@@ -337,6 +355,17 @@ void TaskFileTest::rejected_data()
     QTest::newRow("task folder not a URL")
         << replaced(R"("updatedAt")", R"("folder":"file://a b/%zz","updatedAt")");
     QTest::newRow("problem a number") << replaced(R"("updatedAt")", R"("problem":3,"updatedAt")");
+    QTest::newRow("thinking a string") << replaced(R"("updatedAt")", R"("thinking":"on","updatedAt")");
+    QTest::newRow("deepSeekThinking a number")
+        << replaced(R"(["deepseek-flash"])", R"(["deepseek-flash"],"deepSeekThinking":1)");
+    QTest::newRow("reasoning a number") << replaced(R"(,"createdAt")", R"(,"reasoning":1,"createdAt")");
+    QTest::newRow("reasoningSeconds as text")
+        << replaced(R"(,"createdAt")", R"(,"reasoningSeconds":"3","createdAt")");
+    QTest::newRow("usage an array") << replaced(R"(,"createdAt")", R"(,"usage":[1],"createdAt")");
+    QTest::newRow("usage count negative")
+        << replaced(R"(,"createdAt")", R"(,"usage":{"prompt":-1},"createdAt")");
+    QTest::newRow("usage count a fraction")
+        << replaced(R"(,"createdAt")", R"(,"usage":{"completion":1.5},"createdAt")");
 }
 
 void TaskFileTest::rejected()

@@ -4,6 +4,9 @@
 //   velkin-render --tasks FILE.json --size 1260x800 --out window.png
 //                 [--select N] [--running N] [--search TEXT] [--expand-model] [--scale 2]
 //                 [--live TEXT]  (the live reply of the --running task; without it, the waiting row)
+//                 [--thinking TEXT]  (its live reasoning, 7 s in; with --live, the answer has begun)
+//                 [--note TEXT]  (its waiting row's note, as an automatic retry shows)
+//                 [--expand-thinking]  (opens the reasoning of the lowest reply in view)
 //                 [--delete N]   (also writes the delete confirmation to <out>-alert.png)
 //                 [--quotas idle|fetching|failed|readings|stale|sparse] [--dashboard FILE.png]
 //   composer: [--input TEXT] [--attach FILE,FILE] [--folder DIR] [--skill MODE] [--composer composer.png]
@@ -15,6 +18,7 @@
 #include "app/VelkinApp.h"
 #include "model/AppModel.h"
 #include "ui/composer/Composer.h"
+#include "ui/conversation/ConversationView.h"
 #include "ui/quota/QuotaDashboard.h"
 #include "ui/sheets/Sheets.h"
 #include "ui/sidebar/TaskSidebar.h"
@@ -24,6 +28,7 @@
 
 #include <QAbstractButton>
 #include <QDialog>
+#include <QKeyEvent>
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QDir>
@@ -81,6 +86,18 @@ struct AppModelInternals
         model.m_liveReplies.update([&](QHash<QUuid, QString> &replies) { replies.insert(id, text); });
     }
 
+    static void setThinking(AppModel &model, const QUuid &id, const QString &reasoning, bool answering)
+    {
+        LiveThinking thinking { reasoning, std::chrono::steady_clock::now() - std::chrono::seconds(7) };
+        if (answering)
+            thinking.thought = std::chrono::milliseconds(7400);
+        model.m_liveThinking.update([&](auto &all) { all.insert(id, thinking); });
+    }
+    static void setNote(AppModel &model, const QUuid &id, const QString &note)
+    {
+        model.m_runNotes.update([&](auto &all) { all.insert(id, note); });
+    }
+
     // Shows states that otherwise need the keyring or a live server.
     static void markConfigured(AppModel &model, Service service)
     {
@@ -129,6 +146,12 @@ int main(int argc, char **argv)
         QStringLiteral("n") });
     parser.addOption({ QStringLiteral("live"), QStringLiteral("Live reply text of the running task."),
         QStringLiteral("text") });
+    parser.addOption({ QStringLiteral("thinking"), QStringLiteral("Live reasoning of the running task."),
+        QStringLiteral("text") });
+    parser.addOption({ QStringLiteral("note"), QStringLiteral("Waiting note of the running task."),
+        QStringLiteral("text") });
+    parser.addOption({ QStringLiteral("expand-thinking"),
+        QStringLiteral("Open the reasoning of the lowest reply in view.") });
     parser.addOption({ QStringLiteral("expand-model"), QStringLiteral("Expand the model configuration.") });
     parser.addOption({ QStringLiteral("quotas"), QStringLiteral("Dashboard state to show."), QStringLiteral("state") });
     parser.addOption({ QStringLiteral("dashboard"), QStringLiteral("Also write the dashboard alone to this PNG."),
@@ -188,6 +211,11 @@ int main(int argc, char **argv)
             AppModelInternals::markRunning(model, tasks.at(n).id);
         if (n >= 0 && n < tasks.size() && parser.isSet(QStringLiteral("live")))
             AppModelInternals::setLive(model, tasks.at(n).id, parser.value(QStringLiteral("live")));
+        if (n >= 0 && n < tasks.size() && parser.isSet(QStringLiteral("thinking")))
+            AppModelInternals::setThinking(model, tasks.at(n).id, parser.value(QStringLiteral("thinking")),
+                parser.isSet(QStringLiteral("live")));
+        if (n >= 0 && n < tasks.size() && parser.isSet(QStringLiteral("note")))
+            AppModelInternals::setNote(model, tasks.at(n).id, parser.value(QStringLiteral("note")));
     }
     if (parser.isSet(QStringLiteral("quotas")))
         AppModelInternals::showQuotas(model, parser.value(QStringLiteral("quotas")));
@@ -216,6 +244,14 @@ int main(int argc, char **argv)
         const QString value = parser.value(QStringLiteral("feedback"));
         AppModelInternals::setFeedback(model, *tested,
             { value.section(QLatin1Char(':'), 2), value.section(QLatin1Char(':'), 1, 1) == QStringLiteral("ok") });
+    }
+    if (parser.isSet(QStringLiteral("expand-thinking"))) {
+        settle();
+        // Through the keyboard, as a person would.
+        if (auto *conversation = window.findChild<ConversationView *>()) {
+            QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+            QCoreApplication::sendEvent(conversation, &enter);
+        }
     }
     if (parser.isSet(QStringLiteral("expand-model"))) {
         // Through the entry itself, as a click would.

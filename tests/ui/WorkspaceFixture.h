@@ -31,6 +31,19 @@ struct AppModelInternals
     {
         model.m_liveReplies.update([&](QHash<QUuid, QString> &replies) { replies.insert(id, text); });
     }
+    static void setThinking(AppModel &model, const QUuid &id, std::optional<LiveThinking> thinking)
+    {
+        model.m_liveThinking.update([&](QHash<QUuid, LiveThinking> &all) {
+            if (thinking)
+                all.insert(id, *thinking);
+            else
+                all.remove(id);
+        });
+    }
+    static void setNote(AppModel &model, const QUuid &id, const QString &note)
+    {
+        model.m_runNotes.update([&](QHash<QUuid, QString> &notes) { notes.insert(id, note); });
+    }
     static void setStorageIssue(AppModel &model, std::optional<QString> issue)
     {
         model.m_storageIssue.set(std::move(issue));

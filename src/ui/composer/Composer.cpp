@@ -6,6 +6,7 @@
 #include "ui/composer/FolderMenu.h"
 #include "ui/composer/RequestEditor.h"
 #include "ui/composer/SkillPicker.h"
+#include "ui/composer/ThinkingToggle.h"
 #include "ui/style/AccessibilityHidden.h"
 #include "ui/style/PlainToolTip.h"
 #include "ui/style/SurfaceStyle.h"
@@ -134,6 +135,8 @@ QLayout *Composer::makeToolbar()
     row->addWidget(m_folderMenu, 0, Qt::AlignVCenter);
     m_skillPicker = new SkillPicker(m_model, this);
     row->addWidget(m_skillPicker, 0, Qt::AlignVCenter);
+    m_thinking = new ThinkingToggle(m_model, this);
+    row->addWidget(m_thinking, 0, Qt::AlignVCenter);
     row->addStretch(1);
 
     m_stop = makeSymbolButton(SurfaceStyle::Kind::accent, QStringLiteral("stop.fill"), 13, QSize(42, 34),

@@ -9,9 +9,11 @@ class QLabel;
 class RequestEditor;
 class SkillPicker;
 class SurfaceStyle;
+class ThinkingToggle;
 
 // The input panel at the bottom of the task workspace: attachment chips, the
-// request editor and the toolbar (attach, work folder, skill, send or stop).
+// request editor and the toolbar (attach, work folder, skill, deep thinking,
+// send or stop).
 // It edits the model's current draft and holds no state of its own beyond
 // whether files are being dragged over it.
 class Composer : public QWidget
@@ -35,6 +37,7 @@ public:
     SurfaceStyle *attachButton() const { return m_attach; }
     FolderMenu *folderMenu() const { return m_folderMenu; }
     SkillPicker *skillPicker() const { return m_skillPicker; }
+    ThinkingToggle *thinkingToggle() const { return m_thinking; }
     SurfaceStyle *sendButton() const { return m_send; }
     SurfaceStyle *stopButton() const { return m_stop; }
     // The "本次使用" line and its text.
@@ -69,6 +72,7 @@ private:
     SurfaceStyle *m_attach = nullptr;
     FolderMenu *m_folderMenu = nullptr;
     SkillPicker *m_skillPicker = nullptr;
+    ThinkingToggle *m_thinking = nullptr;
     SurfaceStyle *m_send = nullptr;
     SurfaceStyle *m_stop = nullptr;
     QWidget *m_skillLine = nullptr;

@@ -11,6 +11,16 @@
 
 namespace {
 constexpr qreal resumeSize = 13;
+
+// The live bubble's reasoning: counting while the model thinks, its duration
+// once the answer has begun.
+void showThinking(MessageRow &row, const LiveThinking &thinking)
+{
+    if (thinking.thought)
+        row.setThinking(thinking.reasoning, std::nullopt, double(thinking.thought->count()) / 1000.0);
+    else
+        row.setThinking(thinking.reasoning, thinking.since, std::nullopt);
+}
 } // namespace
 
 // The shown text of a message whose bubble was never made.
@@ -66,6 +76,12 @@ ConversationView::ConversationView(AppModel &model, const QList<TaskSkill> &cata
         for (int row = 0; row < rowCount(); ++row) {
             if (m_rows[size_t(row)] == RowKind::waiting)
                 viewport()->update(rowRect(row).adjusted(0, 0, 0, 0).intersected(viewport()->rect()));
+            // The seconds of a live reasoning count up: its header line alone repaints.
+            if (m_rows[size_t(row)] == RowKind::live && liveIsThinking()) {
+                const QRect header = m_live->thinking()->headerRect().translated(
+                    rowRect(row).topLeft() + MessageRow::textOrigin());
+                viewport()->update(header.intersected(viewport()->rect()));
+            }
         }
     });
 
@@ -73,6 +89,13 @@ ConversationView::ConversationView(AppModel &model, const QList<TaskSkill> &cata
     connect(&m_model, &AppModel::selectionChanged, this, &ConversationView::sync);
     connect(&m_model, &AppModel::runsChanged, this, &ConversationView::sync);
     connect(&m_model, &AppModel::liveRepliesChanged, this, &ConversationView::sync);
+    connect(&m_model, &AppModel::liveThinkingChanged, this, &ConversationView::sync);
+    connect(&m_model, &AppModel::runNotesChanged, this, [this] {
+        for (int row = 0; row < rowCount(); ++row) {
+            if (m_rows[size_t(row)] == RowKind::waiting)
+                viewport()->update(rowRect(row).intersected(viewport()->rect()));
+        }
+    });
     sync();
 }
 
@@ -95,6 +118,7 @@ void ConversationView::sync()
             m_exact.clear();
             m_tops.assign(1, 0);
             m_liveText.clear();
+            m_liveThinking.reset();
             m_anchor = m_cursor = {};
             m_resume->hide();
             m_spinner.stop();
@@ -105,10 +129,16 @@ void ConversationView::sync()
     }
     const bool running = m_model.isRunning(task->id);
     const QString live = running ? m_model.liveReplies().value(task->id) : QString();
+    const auto found = m_model.liveThinking().constFind(task->id);
+    const std::optional<LiveThinking> thinking = running && found != m_model.liveThinking().cend()
+        ? std::optional<LiveThinking>(*found)
+        : std::nullopt;
+    const bool hadLive = !m_liveText.isEmpty() || m_liveThinking;
+    const bool hasLive = !live.isEmpty() || thinking;
 
     if (m_taskID != task->id) {
         resetTask(*task);
-        rebuildTail(*task, running, live);
+        rebuildTail(*task, running, live, thinking);
         m_latestDue = true;
         prepare();
         viewport()->update();
@@ -118,22 +148,22 @@ void ConversationView::sync()
 
     const bool sameMessages = task->messages.size() == m_messages.size()
         && (task->messages.constData() == m_messages.constData() || task->messages == m_messages);
-    const bool firstText = m_liveText.isEmpty() && !live.isEmpty();
+    const bool firstText = !hadLive && hasLive;
     const std::optional<QString> problem
         = task->problem && !task->problem->isEmpty() ? task->problem : std::nullopt;
     const bool sameProblem
         = (m_problem ? std::optional<QString>(m_problem->source()) : std::nullopt) == problem;
-    if (sameMessages && sameProblem && running == m_running && live.isEmpty() == m_liveText.isEmpty()
+    if (sameMessages && sameProblem && running == m_running && hasLive == hadLive
         && resumeTitle(*task, running) == m_resumeTitle) {
-        // Nothing of ours changed but perhaps the live text.
-        if (live != m_liveText)
-            updateLive(live);
+        // Nothing of ours changed but perhaps the live text or reasoning.
+        if (live != m_liveText || thinking != m_liveThinking)
+            updateLive(live, thinking);
         return;
     }
     const bool countChanged = task->messages.size() != m_messages.size();
     if (!sameMessages)
         takeMessages(task->messages);
-    rebuildTail(*task, running, live);
+    rebuildTail(*task, running, live, thinking);
     if (countChanged || firstText)
         m_latestDue = true;
     prepare();
@@ -149,6 +179,7 @@ void ConversationView::resetTask(const TaskDocument &task)
     m_bubbles.resize(size_t(m_messages.size()));
     m_live.reset();
     m_liveText.clear();
+    m_liveThinking.reset();
     m_anchor = m_cursor = {};
     m_width = -1;
     m_top = 0;
@@ -192,14 +223,16 @@ void ConversationView::takeMessages(const QList<Message> &messages)
     m_exact = std::move(exact);
 }
 
-void ConversationView::rebuildTail(const TaskDocument &task, bool running, const QString &live)
+void ConversationView::rebuildTail(
+    const TaskDocument &task, bool running, const QString &live, const std::optional<LiveThinking> &thinking)
 {
     m_service = task.service;
     m_running = running;
     const size_t messageCount = size_t(m_messages.size());
+    const bool hasLive = !live.isEmpty() || thinking;
     std::vector<RowKind> tail;
     if (running) {
-        if (!live.isEmpty()) {
+        if (hasLive) {
             tail.push_back(RowKind::live);
             if (!m_live) {
                 Message message;
@@ -210,13 +243,16 @@ void ConversationView::rebuildTail(const TaskDocument &task, bool running, const
             } else {
                 m_live->setText(live);
             }
+            if (thinking)
+                showThinking(*m_live, *thinking);
         } else {
             tail.push_back(RowKind::waiting);
         }
     }
-    if (live.isEmpty())
+    if (!hasLive)
         m_live.reset();
     m_liveText = live;
+    m_liveThinking = thinking;
 
     const QString button = resumeTitle(task, running);
     if (task.problem && !task.problem->isEmpty()) {
@@ -237,7 +273,8 @@ void ConversationView::rebuildTail(const TaskDocument &task, bool running, const
         m_resume->resize(m_resume->sizeHint());
     tail.push_back(RowKind::latest);
 
-    const bool waiting = std::find(tail.begin(), tail.end(), RowKind::waiting) != tail.end();
+    const bool waiting
+        = std::find(tail.begin(), tail.end(), RowKind::waiting) != tail.end() || liveIsThinking();
     if (waiting && !m_spinner.isActive())
         m_spinner.start();
     else if (!waiting)
@@ -279,7 +316,12 @@ QString ConversationView::resumeTitle(const TaskDocument &task, bool running)
     return task.pendingWorkBuddyID ? wait : QStringLiteral("继续执行");
 }
 
-void ConversationView::updateLive(const QString &text)
+bool ConversationView::liveIsThinking() const
+{
+    return m_live && m_live->thinking() && m_live->thinking()->isLive();
+}
+
+void ConversationView::updateLive(const QString &text, const std::optional<LiveThinking> &thinking)
 {
     int row = -1;
     for (size_t i = size_t(m_messages.size()); i < m_rows.size(); ++i) {
@@ -290,6 +332,13 @@ void ConversationView::updateLive(const QString &text)
         return;
     m_live->setText(text);
     m_liveText = text;
+    // Once the answer begins the reasoning folds to its one line.
+    if (thinking != m_liveThinking && thinking)
+        showThinking(*m_live, *thinking);
+    m_liveThinking = thinking;
+    if (!liveIsThinking() && m_spinner.isActive()
+        && std::find(m_rows.begin(), m_rows.end(), RowKind::waiting) == m_rows.end())
+        m_spinner.stop();
     announceLiveText(row);
     if (m_width <= 0)
         return;
@@ -343,6 +392,9 @@ ConversationView::Spoken ConversationView::spokenRow(int row) const
         Spoken spoken { MessageRow::speakerOf(message),
             made ? made->text().shownText() : shownTextOf(message), {} };
         QStringList details;
+        // The reasoning's line and the usage are read as details, apart from the reply.
+        if (made && made->thinking())
+            details.append(made->thinking()->headerText());
         for (const TaskSkill &skill : m_catalog) {
             if (message.skillID && skill.id == *message.skillID) {
                 details.append(skill.title);
@@ -351,6 +403,8 @@ ConversationView::Spoken ConversationView::spokenRow(int row) const
         }
         for (const AttachedText &file : message.files)
             details.append(file.name);
+        if (made && made->usage())
+            details.append(made->usage()->text());
         spoken.detail = details.join(QLatin1Char('\n'));
         return spoken;
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "model/LiveThinking.h"
 #include "store/TaskDocument.h"
 #include "store/TaskSkill.h"
 #include "ui/conversation/MessageRow.h"
@@ -77,6 +78,9 @@ public:
     // How long a code block's button says its code was copied.
     void setCopiedFeedbackDuration(int milliseconds) { m_copiedFeedback.setInterval(milliseconds); }
 
+    // Opens or closes the finished reasoning of a reply row; returns whether it had one.
+    bool toggleThinking(int row);
+
 signals:
     // After each paint of the viewport (benchmarks measure up to it).
     void framePainted();
@@ -104,8 +108,16 @@ private:
     void sync();
     void resetTask(const TaskDocument &task);
     void takeMessages(const QList<Message> &messages);
-    void rebuildTail(const TaskDocument &task, bool running, const QString &live);
-    void updateLive(const QString &text);
+    void rebuildTail(const TaskDocument &task, bool running, const QString &live,
+        const std::optional<LiveThinking> &thinking);
+    void updateLive(const QString &text, const std::optional<LiveThinking> &thinking);
+    // Whether the live reply is thinking now, its header counting the seconds.
+    bool liveIsThinking() const;
+    // The reply row whose reasoning the keyboard opens: the one holding the
+    // selection, else the lowest one in view.
+    int thinkingRowForKeyboard() const;
+    // The row whose finished reasoning's header line is at a viewport point; -1 if none.
+    int thinkingHeaderAt(const QPoint &point) const;
     // The resume button's title for a task, empty when it shows none.
     static QString resumeTitle(const TaskDocument &task, bool running);
     // The shown text of a message whose bubble was never made.
@@ -154,6 +166,7 @@ private:
     std::unique_ptr<TextBlock> m_problem;
     QString m_resumeTitle;
     QString m_liveText;
+    std::optional<LiveThinking> m_liveThinking;
     bool m_running = false;
 
     std::vector<RowKind> m_rows;

@@ -117,7 +117,9 @@ int ConversationView::bubblesMade() const
 
 QString ConversationView::waitingText() const
 {
-    return m_service.rawValue() + QStringLiteral(" 正在处理…");
+    // An automatic retry says what the run waits for instead.
+    const QString note = m_taskID ? m_model.runNotes().value(*m_taskID) : QString();
+    return note.isEmpty() ? m_service.rawValue() + QStringLiteral(" 正在处理…") : note;
 }
 
 int ConversationView::maximumScroll() const

@@ -28,8 +28,10 @@ QPoint ConversationView::textOriginOf(int row) const
 {
     const QRect rect = rowRect(row);
     const RowKind kind = m_rows[size_t(row)];
-    if (kind == RowKind::message || kind == RowKind::live)
-        return rect.topLeft() + MessageRow::textOrigin();
+    if (kind == RowKind::message || kind == RowKind::live) {
+        const MessageRow *made = bubble(row);
+        return rect.topLeft() + (made ? made->textTop() : MessageRow::textOrigin());
+    }
     return rect.topLeft();
 }
 
@@ -158,12 +160,18 @@ void ConversationView::mousePressEvent(QMouseEvent *event)
         QAbstractScrollArea::mousePressEvent(event);
         return;
     }
-    if (const auto button = copyButtonAt(event->position().toPoint())) {
+    const QPoint point = event->position().toPoint();
+    // A click on a finished reasoning's header line opens or closes it.
+    if (const int row = thinkingHeaderAt(point); row >= 0) {
+        toggleThinking(row);
+        return;
+    }
+    if (const auto button = copyButtonAt(point)) {
         copyCode(button->first, button->second);
         return;
     }
-    m_pressedLink = linkAt(event->position().toPoint());
-    m_anchor = m_cursor = positionAt(event->position().toPoint());
+    m_pressedLink = linkAt(point);
+    m_anchor = m_cursor = positionAt(point);
     m_selecting = true;
     viewport()->update();
 }
@@ -172,8 +180,8 @@ void ConversationView::mouseMoveEvent(QMouseEvent *event)
 {
     const QPoint point = event->position().toPoint();
     if (!m_selecting) {
-        viewport()->setCursor(
-            linkAt(point) || copyButtonAt(point) ? Qt::PointingHandCursor : Qt::IBeamCursor);
+        const bool clickable = linkAt(point) || copyButtonAt(point) || thinkingHeaderAt(point) >= 0;
+        viewport()->setCursor(clickable ? Qt::PointingHandCursor : Qt::IBeamCursor);
         return;
     }
     // Dragging past an edge scrolls that way.
@@ -212,6 +220,12 @@ void ConversationView::keyPressEvent(QKeyEvent *event)
         event->accept();
         return;
     }
+    const bool enter = (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)
+        && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+    if (enter && toggleThinking(thinkingRowForKeyboard())) {
+        event->accept();
+        return;
+    }
     QAbstractScrollArea::keyPressEvent(event);
 }
 
@@ -247,4 +261,52 @@ void ConversationView::wheelEvent(QWheelEvent *event)
         }
     }
     QAbstractScrollArea::wheelEvent(event);
+}
+
+bool ConversationView::toggleThinking(int row)
+{
+    if (row < 0 || row >= rowCount())
+        return false;
+    const RowKind kind = m_rows[size_t(row)];
+    MessageRow *made
+        = kind == RowKind::live ? m_live.get() : kind == RowKind::message ? &messageBubble(row) : nullptr;
+    if (!made || !made->toggleThinking())
+        return false;
+    if (m_width > 0) {
+        // Only this row changes height; what lies below moves.
+        m_heights[size_t(row)] = made->layout(m_width);
+        m_exact[size_t(row)] = 1;
+        ++m_layoutsBuilt;
+        recomputeTops(size_t(row));
+        updateScrollRange();
+        placeResumeButton();
+    }
+    viewport()->update();
+    return true;
+}
+
+int ConversationView::thinkingHeaderAt(const QPoint &point) const
+{
+    const int row = rowAt(point.y() + m_top);
+    const MessageRow *made = row >= 0 ? bubble(row) : nullptr;
+    if (!made || !made->thinking() || made->thinking()->isLive())
+        return -1;
+    const QPoint sectionTop = rowRect(row).topLeft() + MessageRow::textOrigin();
+    return made->thinking()->headerRect().translated(sectionTop).contains(point) ? row : -1;
+}
+
+int ConversationView::thinkingRowForKeyboard() const
+{
+    auto finished = [this](int row) {
+        const MessageRow *made = bubble(row);
+        return made && made->thinking() && !made->thinking()->isLive();
+    };
+    if (m_cursor.row >= 0 && m_cursor.row < rowCount() && finished(m_cursor.row))
+        return m_cursor.row;
+    const int first = rowAt(m_top);
+    for (int row = rowAt(m_top + viewport()->height() - 1); row >= 0 && row >= first; --row) {
+        if (finished(row))
+            return row;
+    }
+    return -1;
 }

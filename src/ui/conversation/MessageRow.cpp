@@ -27,6 +27,13 @@ MessageRow::MessageRow(const Message &message, const QList<TaskSkill> &catalog)
         }
     }
     m_text.setText(message.text);
+    if (message.reasoning && !message.reasoning->isEmpty()) {
+        m_thinking = std::make_unique<ThinkingSection>();
+        m_thinking->setReasoning(*message.reasoning);
+        m_thinking->setDone(message.reasoningSeconds);
+    }
+    if (message.usage && !message.usage->isEmpty())
+        m_usage.emplace(*message.usage);
 }
 
 QString MessageRow::speakerOf(const Message &message)
@@ -40,6 +47,32 @@ void MessageRow::setText(const QString &text)
 {
     m_message.text = text;
     m_text.setText(text);
+}
+
+void MessageRow::setThinking(const QString &reasoning,
+    std::optional<ThinkingSection::Clock::time_point> since, std::optional<double> seconds)
+{
+    if (reasoning.isEmpty()) {
+        m_thinking.reset();
+        return;
+    }
+    if (!m_thinking)
+        m_thinking = std::make_unique<ThinkingSection>();
+    m_thinking->setReasoning(reasoning);
+    if (since)
+        m_thinking->setLive(*since);
+    else
+        m_thinking->setDone(seconds);
+    m_width = -1;
+}
+
+bool MessageRow::toggleThinking()
+{
+    if (!m_thinking || m_thinking->isLive())
+        return false;
+    m_thinking->setExpanded(!m_thinking->isExpanded());
+    m_width = -1;
+    return true;
 }
 
 QFont MessageRow::speakerFont()
@@ -65,13 +98,22 @@ QPoint MessageRow::textOrigin()
     return { padding, padding + QFontMetrics(speakerFont()).height() + spacing };
 }
 
+QPoint MessageRow::textTop() const
+{
+    return textOrigin() + QPoint(0, m_thinking ? m_thinking->height() + spacing : 0);
+}
+
 int MessageRow::layout(int width)
 {
+    if (m_thinking)
+        m_thinking->layout(textWidth(width));
     const int textHeight = m_text.layout(textWidth(width));
-    int height = textOrigin().y() + textHeight;
+    int height = textTop().y() + textHeight;
     if (m_skillTitle)
         height += spacing + detailHeight();
     height += int(m_message.files.size()) * (spacing + detailHeight());
+    if (m_usage)
+        height += spacing + UsageLine::height();
     m_height = height + padding;
     m_width = width;
     return m_height;
@@ -80,9 +122,13 @@ int MessageRow::layout(int width)
 int MessageRow::estimateHeight(const Message &message, int width, bool hasSkillLine)
 {
     int height = textOrigin().y() + TextBlock::estimateHeight(message.text, textWidth(width), textFont());
+    if (message.reasoning && !message.reasoning->isEmpty())
+        height += ThinkingSection::collapsedHeight() + spacing;
     if (hasSkillLine)
         height += spacing + detailHeight();
     height += int(message.files.size()) * (spacing + detailHeight());
+    if (message.usage && !message.usage->isEmpty())
+        height += spacing + UsageLine::height();
     return height + padding;
 }
 
@@ -103,7 +149,9 @@ void MessageRow::paint(
     painter.drawText(
         QPointF(topLeft.x() + padding, topLeft.y() + padding + speakerMetrics.ascent()), m_speaker);
 
-    const QPoint origin = topLeft + textOrigin();
+    if (m_thinking)
+        m_thinking->paint(painter, topLeft + textOrigin(), clip);
+    const QPoint origin = topLeft + textTop();
     m_text.paint(painter, origin, clip, Theme::label(), selectionFrom, selectionTo);
 
     // The skill line, then the attachments, each a symbol and a name.
@@ -127,4 +175,6 @@ void MessageRow::paint(
         detail(QStringLiteral("sparkles"), *m_skillTitle, Theme::cyan());
     for (const AttachedText &file : m_message.files)
         detail(QStringLiteral("paperclip"), file.name, Theme::secondary());
+    if (m_usage)
+        m_usage->paint(painter, QPoint(topLeft.x() + padding, y + spacing), m_width - 2 * padding);
 }

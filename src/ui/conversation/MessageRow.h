@@ -3,14 +3,18 @@
 #include "store/Message.h"
 #include "store/TaskSkill.h"
 #include "ui/conversation/TextBlock.h"
+#include "ui/conversation/ThinkingSection.h"
+#include "ui/conversation/UsageLine.h"
 
 #include <QList>
 #include <QString>
+#include <memory>
 
 class QPainter;
 
-// One message bubble of the conversation, painted: the speaker, the text, the
-// skill line and one line per attachment. Holds its text layout for the last
+// One message bubble of the conversation, painted: the speaker, the reply's
+// reasoning, the text, the skill line, one line per attachment and the
+// reply's token usage. Holds its text layout for the last
 // width it was laid out at.
 class MessageRow
 {
@@ -32,6 +36,16 @@ public:
     const std::optional<QString> &skillTitle() const { return m_skillTitle; }
     const TextBlock &text() const { return m_text; }
     TextBlock &text() { return m_text; }
+    // The reasoning of a reply; null when it has none.
+    const ThinkingSection *thinking() const { return m_thinking.get(); }
+    // The live reply's reasoning: counting from `since` until the answer
+    // begins, then the duration it took.
+    void setThinking(const QString &reasoning, std::optional<ThinkingSection::Clock::time_point> since,
+        std::optional<double> seconds);
+    // Opens or closes a finished reasoning; needs a layout after. Returns
+    // whether there was one to open or close.
+    bool toggleThinking();
+    const std::optional<UsageLine> &usage() const { return m_usage; }
 
     // The height at a bubble width; lays the text out when the width changed.
     int layout(int width);
@@ -40,8 +54,9 @@ public:
     // A height for a width without laying anything out.
     static int estimateHeight(const Message &message, int width, bool hasSkillLine);
 
-    // Where the text starts inside the bubble.
+    // Where the text starts inside a bubble without reasoning, and in this one.
     static QPoint textOrigin();
+    QPoint textTop() const;
 
     void paint(QPainter &painter, const QPoint &topLeft, const QRect &clip, int selectionFrom,
         int selectionTo) const;
@@ -58,6 +73,8 @@ private:
     QString m_speaker;
     std::optional<QString> m_skillTitle;
     TextBlock m_text;
+    std::unique_ptr<ThinkingSection> m_thinking;
+    std::optional<UsageLine> m_usage;
     int m_width = -1;
     int m_height = 0;
 };

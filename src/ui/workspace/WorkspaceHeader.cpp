@@ -48,6 +48,13 @@ void WorkspaceHeader::refresh()
     const std::optional<TaskDocument> task = m_model.task();
     m_back->setVisible(task.has_value());
     const QString title = task ? task->title : QStringLiteral("新建任务");
+    // The tokens the task's replies used so far, as the service reported them.
+    std::optional<TokenUsage> total;
+    for (const Message &message : task ? task->messages : QList<Message>()) {
+        if (message.usage)
+            total = total.value_or(TokenUsage()) += *message.usage;
+    }
+    m_title->setToolTip(total && !total->isEmpty() ? QStringLiteral("本任务累计：") + total->summary() : QString());
     if (title == m_fullTitle && !m_title->text().isEmpty())
         return;
     m_fullTitle = title;

@@ -7,7 +7,8 @@ class QLabel;
 class SurfaceStyle;
 
 // The workspace's header bar: the back button (only with a task selected) and
-// the task's title on one line, or "新建任务" with no task.
+// the task's title on one line, or "新建任务" with no task. The title's tooltip
+// tells the tokens the task's replies used.
 class WorkspaceHeader : public QWidget
 {
     Q_OBJECT

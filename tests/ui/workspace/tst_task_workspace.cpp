@@ -27,6 +27,7 @@ private slots:
     void mascotTakesNoRoomWhenMissing();
     void titleShrinksBeforeItElides();
     void headerFollowsTheSelectionAndGoesBack();
+    void headerToolTipTotalsTheTasksUsage();
     void mainAreaFollowsTheTaskNotTheSelection();
     void warningLinesShowStorageFirst_data();
     void warningLinesShowStorageFirst();
@@ -155,6 +156,26 @@ void TaskWorkspaceTest::headerFollowsTheSelectionAndGoesBack()
     QCOMPARE(workspace.model->notice(), std::nullopt);
     QCOMPARE(header->titleLabel()->text(), u"新建任务"_qs);
     QVERIFY(workspace.view->welcome()->isVisible());
+}
+
+void TaskWorkspaceTest::headerToolTipTotalsTheTasksUsage()
+{
+    // Counts a reply lacks stay out of the sum; a reply without usage adds nothing.
+    Message first = message(Message::Role::assistant, u"一"_qs, Service::deepSeek);
+    first.usage = TokenUsage { .prompt = 1000, .cacheHit = 800, .completion = 200, .reasoning = 50 };
+    Message second = message(Message::Role::assistant, u"二"_qs, Service::deepSeek);
+    second.usage = TokenUsage { .prompt = 1234, .completion = 567 };
+    const TaskDocument counted = task(Service::deepSeek,
+        { message(Message::Role::user, u"问"_qs), first, message(Message::Role::user, u"再问"_qs), second,
+            message(Message::Role::assistant, u"三"_qs, Service::deepSeek) });
+    const TaskDocument plain = task(Service::deepSeek, { message(Message::Role::user, u"问"_qs) });
+    Workspace workspace({ counted, plain });
+    QLabel *title = workspace.view->header()->titleLabel();
+    QCOMPARE(title->toolTip(), QString());
+    workspace.model->setSelection(counted.id);
+    QCOMPARE(title->toolTip(), u"本任务累计：输入 2,234 · 缓存命中 800 · 输出 767 · 思考 50"_qs);
+    workspace.model->setSelection(plain.id);
+    QCOMPARE(title->toolTip(), QString());
 }
 
 void TaskWorkspaceTest::mainAreaFollowsTheTaskNotTheSelection()
