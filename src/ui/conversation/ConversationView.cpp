@@ -59,7 +59,8 @@ ConversationView::ConversationView(AppModel &model, const QList<TaskSkill> &cata
         viewport()->update();
     });
     setAutoFillBackground(false);
-    setFocusPolicy(Qt::ClickFocus);
+    // Reachable by Tab too: read, scrolled and copied from the keyboard.
+    setFocusPolicy(Qt::StrongFocus);
     verticalScrollBar()->setSingleStep(48);
     ScrollIndicator::apply(this);
 

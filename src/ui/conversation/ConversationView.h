@@ -150,6 +150,8 @@ private:
     // The reply's own text, as the service sent it; empty for other rows.
     QString sourceOf(int row) const;
 
+    // Ctrl+A: the whole text of one reply or message.
+    void selectRowForKeyboard();
     void paintWaiting(QPainter &painter, const QRect &rect) const;
     void announceRows();
     void announceLiveText(int row);

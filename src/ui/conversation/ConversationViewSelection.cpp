@@ -5,6 +5,7 @@
 #include <QContextMenuEvent>
 #include <QDesktopServices>
 #include <QMenu>
+#include <QScrollBar>
 #include <QWheelEvent>
 #include <algorithm>
 
@@ -220,13 +221,74 @@ void ConversationView::keyPressEvent(QKeyEvent *event)
         event->accept();
         return;
     }
+    if (event->matches(QKeySequence::SelectAll)) {
+        selectRowForKeyboard();
+        event->accept();
+        return;
+    }
     const bool enter = (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)
         && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
     if (enter && toggleThinking(thinkingRowForKeyboard())) {
         event->accept();
         return;
     }
+    if (event->modifiers() == Qt::NoModifier) {
+        QScrollBar *bar = verticalScrollBar();
+        std::optional<QAbstractSlider::SliderAction> action;
+        switch (event->key()) {
+        case Qt::Key_Up:
+            action = QAbstractSlider::SliderSingleStepSub;
+            break;
+        case Qt::Key_Down:
+            action = QAbstractSlider::SliderSingleStepAdd;
+            break;
+        case Qt::Key_PageUp:
+            action = QAbstractSlider::SliderPageStepSub;
+            break;
+        case Qt::Key_PageDown:
+        case Qt::Key_Space:
+            action = QAbstractSlider::SliderPageStepAdd;
+            break;
+        case Qt::Key_Home:
+            action = QAbstractSlider::SliderToMinimum;
+            break;
+        case Qt::Key_End:
+            action = QAbstractSlider::SliderToMaximum;
+            break;
+        default:
+            break;
+        }
+        if (action) {
+            bar->setSingleStep(QFontMetrics(font()).height() * 3);
+            bar->triggerAction(*action);
+            event->accept();
+            return;
+        }
+    }
     QAbstractScrollArea::keyPressEvent(event);
+}
+
+void ConversationView::selectRowForKeyboard()
+{
+    // The row the reader last clicked in, else the lowest one in view that has text.
+    int row = m_cursor.row >= 0 && m_cursor.row < rowCount() && textOf(m_cursor.row) ? m_cursor.row : -1;
+    if (row < 0) {
+        const int first = rowAt(m_top);
+        int last = rowAt(m_top + viewport()->height() - 1);
+        if (last < 0)
+            last = rowCount() - 1; // the rows end above the viewport's bottom
+        for (int candidate = last; candidate >= 0 && candidate >= first; --candidate) {
+            if (textOf(candidate)) {
+                row = candidate;
+                break;
+            }
+        }
+    }
+    if (row < 0)
+        return;
+    m_anchor = { row, 0 };
+    m_cursor = { row, textOf(row)->length() };
+    viewport()->update();
 }
 
 void ConversationView::contextMenuEvent(QContextMenuEvent *event)

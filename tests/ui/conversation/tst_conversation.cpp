@@ -1,6 +1,7 @@
 #include "store/Credentials.h"
 #include "support/ConversationRows.h"
 #include "ui/WorkspaceFixture.h"
+#include "ui/composer/Composer.h"
 #include "ui/conversation/ConversationView.h"
 
 #include <QAccessible>
@@ -92,6 +93,7 @@ private slots:
     void onlyRowsNearTheViewportAreLaidOut();
     void liveReplyRepaintsOnlyItsBubble();
     void selectsAcrossBubblesAndCopies();
+    void keyboardReachesScrollsAndCopies();
     void opensOnlyWebLinks();
     void screenReaderWalksTheConversation();
     void screenReaderHearsTheResumeBlock();
@@ -413,6 +415,48 @@ void ConversationTest::selectsAcrossBubblesAndCopies()
     QContextMenuEvent menuEvent(QContextMenuEvent::Mouse, start, viewport->mapToGlobal(start));
     QApplication::sendEvent(viewport, &menuEvent);
     QCOMPARE(offered, QStringList { u"复制"_qs });
+}
+
+// From the keyboard alone: Tab (backwards from the request editor) reaches
+// the conversation; the scrolling keys move it; Ctrl+A takes one reply's text
+// and Ctrl+C copies it.
+void ConversationTest::keyboardReachesScrollsAndCopies()
+{
+    const TaskDocument chosen = task(Service::deepSeek, conversation(40));
+    Workspace workspace({ chosen });
+    workspace.model->setSelection(chosen.id);
+    workspace.view->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(workspace.view.get()));
+    ConversationView *view = workspace.view->conversation();
+    QTRY_VERIFY(view->isAtLatest());
+    QVERIFY(view->maximumScroll() > 0);
+
+    workspace.view->composer()->focusEditor();
+    QTRY_VERIFY(QApplication::focusWidget());
+    for (int i = 0; i < 12 && QApplication::focusWidget() != view; ++i)
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+    QCOMPARE(QApplication::focusWidget(), view);
+
+    QTest::keyClick(view, Qt::Key_Home);
+    QCOMPARE(view->scrollTop(), 0);
+    QTest::keyClick(view, Qt::Key_Down);
+    const int line = view->scrollTop();
+    QVERIFY(line > 0);
+    QTest::keyClick(view, Qt::Key_PageDown);
+    QVERIFY(view->scrollTop() >= line + view->viewport()->height() / 2);
+    QTest::keyClick(view, Qt::Key_PageUp);
+    QCOMPARE(view->scrollTop(), line);
+    QTest::keyClick(view, Qt::Key_Up);
+    QCOMPARE(view->scrollTop(), 0);
+    QTest::keyClick(view, Qt::Key_End);
+    QVERIFY(view->isAtLatest());
+
+    // Nothing clicked yet: Ctrl+A takes the lowest message in view.
+    QTest::keyClick(view, Qt::Key_A, Qt::ControlModifier);
+    QCOMPARE(view->selectedText(), u"第 39 条回复，要点如下。"_qs);
+    QApplication::clipboard()->clear();
+    QTest::keyClick(view, Qt::Key_C, Qt::ControlModifier);
+    QCOMPARE(QApplication::clipboard()->text(), u"第 39 条回复，要点如下。"_qs);
 }
 
 void ConversationTest::opensOnlyWebLinks()
