@@ -10,6 +10,7 @@
 #include "model/StartupReads.h"
 #include "platform/ChineseFont.h"
 #include "platform/DesktopNotifications.h"
+#include "platform/ScratchDirectory.h"
 #include "platform/SingleInstance.h"
 #include "platform/StartupHeap.h"
 #include "platform/ThreadPriority.h"
@@ -86,6 +87,9 @@ VelkinApp::EarlyStart::EarlyStart()
     // A later start never reads the task file: it only forwards, once it can.
     if (instance->lock()) {
         reads = std::make_unique<StartupReads>();
+        // What a killed copy left of a person's request and reply; a minute
+        // untouched, like the task file's copies, and held by nobody.
+        removeStaleScratchDirectories(QDir::tempPath(), std::chrono::minutes(1));
         chineseFamily = startChineseFamily();
     } else {
         // The launcher's id for this start, which the running copy's window
