@@ -5,6 +5,7 @@
 // next start removes what was left, and only that.
 #include "store/TaskFile.h"
 #include "support/FakeProgram.h"
+#include "support/SessionManagerStandIn.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -151,7 +152,7 @@ public:
         return QDir(temporary()).entryList({ QStringLiteral("Velkin-*") }, QDir::AllEntries | QDir::System);
     }
 
-    std::unique_ptr<Copy> start() const
+    std::unique_ptr<Copy> start(const QByteArray &sessionManager = {}) const
     {
         auto process = std::make_unique<Copy>();
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -159,21 +160,31 @@ public:
         environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_root.filePath(QStringLiteral("runtime")));
         environment.insert(QStringLiteral("TMPDIR"), temporary());
         environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        if (sessionManager.isEmpty())
+            environment.remove(QStringLiteral("SESSION_MANAGER"));
+        else
+            environment.insert(QStringLiteral("SESSION_MANAGER"), QString::fromLatin1(sessionManager));
         process->setProcessEnvironment(environment);
         process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
         process->start(QCoreApplication::applicationDirPath() + QStringLiteral("/velkin"), {});
         return process;
     }
 
-    // Starts the program and sends a request from its composer; returns once
-    // the Codex run and the rate-limit query are both under way.
+    // Starts the program and sends a request from its composer.
     void startRunning(std::unique_ptr<Copy> &process) const
     {
         process = start();
         QVERIFY(process->waitForStarted());
+        sendRequest(*process);
+    }
+
+    // Sends a request from the composer of the started program; returns once
+    // the Codex run and the rate-limit query are both under way.
+    void sendRequest(const QProcess &process) const
+    {
         const QString window
             = xdotool({ QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--onlyvisible"),
-                          QStringLiteral("--pid"), QString::number(process->processId()) })
+                          QStringLiteral("--pid"), QString::number(process.processId()) })
                   .section(QLatin1Char('\n'), 0, 0);
         QVERIFY(!window.isEmpty());
         xdotool({ QStringLiteral("windowfocus"), QStringLiteral("--sync"), window });
@@ -240,6 +251,36 @@ private slots:
         const LocalData data = TaskFile::decode(file.readAll());
         QCOMPARE(data.tasks.size(), 1);
         QCOMPARE(data.tasks.first().messages.first().text, QStringLiteral("summarize the notes"));
+    }
+
+    // The desktop's logout: a save for the shutdown, then the session
+    // manager's Die, which Qt turns into the application's quit.
+    void sessionLogoutEndsTheWork()
+    {
+        SessionManagerStandIn manager;
+        QVERIFY(!manager.address().isEmpty());
+        const Home home;
+        const auto copy = home.start(manager.address());
+        // Registered, and its first save done, before its window shows.
+        QTRY_VERIFY_WITH_TIMEOUT(manager.events.contains(QStringLiteral("save-done")), 20000);
+        home.sendRequest(*copy);
+        if (QTest::currentTestFailed())
+            return;
+        const Groups children(home.codex());
+        QCOMPARE(home.scratchFolders().size(), 2);
+
+        QElapsedTimer elapsed;
+        elapsed.start();
+        manager.logOut();
+        QTRY_VERIFY_WITH_TIMEOUT(copy->state() == QProcess::NotRunning, 2000);
+        QVERIFY2(elapsed.elapsed() < 2000, qPrintable(QString::number(elapsed.elapsed())));
+        QCOMPARE(manager.events.mid(manager.events.indexOf(QStringLiteral("logout")), 3),
+            QStringList({ QStringLiteral("logout"), QStringLiteral("save-done"), QStringLiteral("die") }));
+        QCOMPARE(copy->exitStatus(), QProcess::NormalExit);
+        QCOMPARE(copy->exitCode(), 0);
+        QVERIFY(!groupHasLiveMember(children.run));
+        QVERIFY(!groupHasLiveMember(children.server));
+        QCOMPARE(home.scratchFolders(), QStringList());
     }
 
     void startRemovesOnlyWhatAKilledCopyLeft()
