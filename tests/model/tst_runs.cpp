@@ -424,8 +424,11 @@ private slots:
         }
     }
 
-    // A model that goes away with live work cancels it and is never touched again.
-    void destroyingTheModelAbandonsLiveWork()
+    // A model that goes away with live work cancels it, and its destructor
+    // returns only once that work has ended: a DeepSeek stream, a WorkBuddy
+    // poll, a Codex child, a rate-limit query and a connection test. Nothing
+    // is touched afterwards, and (under the leak check) nothing is left.
+    void destroyingTheModelEndsLiveWork()
     {
         LocalHttpServer server;
         server.setHandler(deepSeekHandler([] {
@@ -433,8 +436,12 @@ private slots:
             reply.end = Reply::End::stall;
             return reply;
         }));
-        useServers(&server, nullptr);
+        WorkBuddyStandIn workBuddy; // never answers
+        LocalHttpServer workBuddyServer;
+        workBuddyServer.setHandler(workBuddy.handler());
+        useServers(&server, &workBuddyServer);
         Credentials::save(QStringLiteral("sk-runs"), Service::deepSeek);
+        Credentials::save(QStringLiteral("wb-runs"), Service::workBuddy);
         FakeProgram codex(codexScript());
         writeNote(codex, QStringLiteral("exec-mode"), "hang");
         writeNote(codex, QStringLiteral("limits-mode"), "hang");
@@ -449,28 +456,30 @@ private slots:
         const QUuid first = *model->selection();
         QTRY_COMPARE(model->liveReplies().value(first), QStringLiteral("开始"));
         model->setSelection(std::nullopt);
-        model->chooseService(Service::codex);
+        model->chooseService(Service::workBuddy);
         model->setInput(QStringLiteral("第二项"));
+        model->send();
+        QTRY_VERIFY(requestsTo(workBuddyServer, QStringLiteral("/message")) >= 2); // submitted, then polled
+        model->setSelection(std::nullopt);
+        model->chooseService(Service::codex);
+        model->setInput(QStringLiteral("第三项"));
         model->send();
         model->refreshQuotas();
         model->testConnection(Service::deepSeek);
         QTRY_VERIFY(codex.hasNote(QStringLiteral("exec-ready")));
         QTRY_VERIFY(codex.hasNote(QStringLiteral("appserver-ready")));
-        // Then the DeepSeek run's stream is all that is left on the HTTP session.
         QTRY_VERIFY(model->feedback().contains(Service::deepSeek)
             && !model->quotaRequests().contains(Service::deepSeek));
-        const EndedExchanges ended;
+        QCOMPARE(model->runs().size(), 3);
 
         model.reset();
-        QTRY_COMPARE(server.abandonedCount(), requestsTo(server, QStringLiteral("/chat/completions")));
-        QTRY_COMPARE(ended.count(), 1); // the DeepSeek run has found the model gone
-        QTRY_VERIFY(
-            !FakeProgram::isProcessAlive(codex.note(QStringLiteral("exec-pid")).trimmed().toLongLong()));
-        QTRY_VERIFY(
+        // Over by the time the model is gone, without waiting here.
+        QVERIFY(!FakeProgram::isProcessAlive(codex.note(QStringLiteral("exec-pid")).trimmed().toLongLong()));
+        QVERIFY(
             !FakeProgram::isProcessAlive(codex.note(QStringLiteral("appserver-pid")).trimmed().toLongLong()));
-        // The run's scratch folder goes when its last step has run, so late
-        // resumptions have found the model gone by then.
-        QTRY_VERIFY(!QFileInfo::exists(notedScratch(codex, QStringLiteral("exec-scratch"))));
+        QVERIFY(!QFileInfo::exists(notedScratch(codex, QStringLiteral("exec-scratch"))));
+        QVERIFY(!QFileInfo::exists(notedScratch(codex, QStringLiteral("appserver-scratch"))));
+        QTRY_COMPARE(server.abandonedCount(), requestsTo(server, QStringLiteral("/chat/completions")));
         // What was sent stays in the task file.
         const auto reloaded = storage.model();
         QCOMPARE(stored(*reloaded, first)->messages.size(), 1);
