@@ -171,22 +171,24 @@ public:
     }
 
     // Starts the program and sends a request from its composer.
-    void startRunning(std::unique_ptr<Copy> &process) const
+    void startRunning(std::unique_ptr<Copy> &process, QString *window = nullptr) const
     {
         process = start();
         QVERIFY(process->waitForStarted());
-        sendRequest(*process);
+        sendRequest(*process, window);
     }
 
     // Sends a request from the composer of the started program; returns once
     // the Codex run and the rate-limit query are both under way.
-    void sendRequest(const QProcess &process) const
+    void sendRequest(const QProcess &process, QString *shown = nullptr) const
     {
         const QString window
             = xdotool({ QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--onlyvisible"),
                           QStringLiteral("--pid"), QString::number(process.processId()) })
                   .section(QLatin1Char('\n'), 0, 0);
         QVERIFY(!window.isEmpty());
+        if (shown)
+            *shown = window;
         xdotool({ QStringLiteral("windowfocus"), QStringLiteral("--sync"), window });
         // Into the request editor, at the bottom of the new task's view.
         xdotool({ QStringLiteral("mousemove"), QStringLiteral("--sync"), QStringLiteral("--window"), window,
@@ -212,8 +214,9 @@ class QuitTest : public QObject
 private slots:
     void everyWayOfQuittingEndsTheWork_data()
     {
-        QTest::addColumn<int>("signal"); // 0: the Ctrl+Q shortcut
+        QTest::addColumn<int>("signal"); // 0: the Ctrl+Q shortcut, -1: the window's close button
         QTest::newRow("Ctrl+Q") << 0;
+        QTest::newRow("window closed") << -1;
         QTest::newRow("SIGTERM") << int(SIGTERM);
         QTest::newRow("SIGINT") << int(SIGINT);
         QTest::newRow("SIGHUP") << int(SIGHUP);
@@ -224,7 +227,8 @@ private slots:
         QFETCH(int, signal);
         const Home home;
         std::unique_ptr<Copy> copy;
-        home.startRunning(copy);
+        QString window;
+        home.startRunning(copy, &window);
         if (QTest::currentTestFailed())
             return;
         QCOMPARE(home.scratchFolders().size(), 2); // the run's and the query's
@@ -235,6 +239,10 @@ private slots:
         elapsed.start();
         if (signal == 0)
             xdotool({ QStringLiteral("key"), QStringLiteral("ctrl+q") });
+        else if (signal < 0) // the first of the title strip's buttons
+            xdotool({ QStringLiteral("mousemove"), QStringLiteral("--sync"), QStringLiteral("--window"),
+                window, QStringLiteral("19"), QStringLiteral("21"), QStringLiteral("click"),
+                QStringLiteral("1") });
         else
             QCOMPARE(::kill(pid_t(copy->processId()), signal), 0);
         QVERIFY(copy->waitForFinished(2000));
