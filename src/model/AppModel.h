@@ -186,8 +186,6 @@ public:
     // children that ignore the stop are killed within about a second. The
     // destructor does the same for work still live.
     void shutDown() { m_lifetime.end(); }
-    // A run, refresh or test is still under way (cancelled ones included).
-    bool hasWork() const { return *m_lifetime.frames > 0; }
 
     // The durations of the service clients the model makes (tests shorten them).
     const ServiceTimings &serviceTimings() const { return m_serviceTimings; }
