@@ -12,8 +12,6 @@ class QSocketNotifier;
 // shutdown and, once it has, tells it to die. One instance at a time.
 class SessionManagerStandIn : public QObject
 {
-    Q_OBJECT
-
 public:
     SessionManagerStandIn();
     ~SessionManagerStandIn() override;
