@@ -39,6 +39,20 @@ app-server)
 esac
 )";
 
+// How soon the program must have exited. A sanitizer build runs several
+// times slower and checks the whole heap for leaks on its way out.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int exitBound = 6000;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr int exitBound = 6000;
+#else
+constexpr int exitBound = 2000;
+#endif
+#else
+constexpr int exitBound = 2000;
+#endif
+
 // Output of xdotool, trimmed; empty when it fails.
 QString xdotool(const QStringList &arguments)
 {
@@ -245,8 +259,8 @@ private slots:
                 QStringLiteral("1") });
         else
             QCOMPARE(::kill(pid_t(copy->processId()), signal), 0);
-        QVERIFY(copy->waitForFinished(2000));
-        QVERIFY2(elapsed.elapsed() < 2000, qPrintable(QString::number(elapsed.elapsed())));
+        QVERIFY(copy->waitForFinished(exitBound));
+        QVERIFY2(elapsed.elapsed() < exitBound, qPrintable(QString::number(elapsed.elapsed())));
         QCOMPARE(copy->exitStatus(), QProcess::NormalExit);
         QCOMPARE(copy->exitCode(), 0);
 
@@ -280,8 +294,8 @@ private slots:
         QElapsedTimer elapsed;
         elapsed.start();
         manager.logOut();
-        QTRY_VERIFY_WITH_TIMEOUT(copy->state() == QProcess::NotRunning, 2000);
-        QVERIFY2(elapsed.elapsed() < 2000, qPrintable(QString::number(elapsed.elapsed())));
+        QTRY_VERIFY_WITH_TIMEOUT(copy->state() == QProcess::NotRunning, exitBound);
+        QVERIFY2(elapsed.elapsed() < exitBound, qPrintable(QString::number(elapsed.elapsed())));
         QCOMPARE(manager.events.mid(manager.events.indexOf(QStringLiteral("logout")), 3),
             QStringList({ QStringLiteral("logout"), QStringLiteral("save-done"), QStringLiteral("die") }));
         QCOMPARE(copy->exitStatus(), QProcess::NormalExit);
