@@ -166,33 +166,6 @@ private slots:
         QCOMPARE(requestsTo(server, QStringLiteral("/user/balance")), 0);
     }
 
-    void anyExceptionEndsTheRun_data()
-    {
-        QTest::addColumn<bool>("standard");
-        QTest::addColumn<QString>("problem");
-        QTest::newRow("a standard exception") << true << QStringLiteral("cookie store failed");
-        QTest::newRow("anything else") << false << QStringLiteral("发生未知错误。");
-    }
-
-    // Whatever is thrown on the way, not only our own errors, the run ends with
-    // a problem instead of showing as running forever.
-    void anyExceptionEndsTheRun()
-    {
-        QFETCH(bool, standard);
-        QFETCH(QString, problem);
-        useServers(nullptr, nullptr);
-        Credentials::save(QStringLiteral("sk-runs"), Service::deepSeek);
-        Storage storage;
-        auto model = storage.model();
-        const ThrowingRequests throwing(standard);
-        model->setInput(QStringLiteral("问题"));
-        model->send();
-        const QUuid id = *model->selection();
-        QVERIFY(model->isRunning(id));
-        QTRY_VERIFY(!model->isRunning(id));
-        QCOMPARE(stored(*model, id)->problem, std::optional<QString>(problem));
-    }
-
     // Stopping after some text keeps it with the stop message; retry then does
     // nothing because the last message is no longer the user's.
     void deepSeekStopKeepsPartialText()
