@@ -2,7 +2,7 @@
 // the test session's bus and display, keys typed through the X server.
 // Return while pinyin is composing confirms the letters and sends nothing; the
 // next Return sends once.
-#include "ui/ComposerFixture.h"
+#include "ui/composer/ComposerFixture.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
