@@ -173,7 +173,9 @@ int VelkinApp::run()
     const int status = exec();
     // However the loop ended (the window closed, Ctrl+Q, the session's end, a
     // signal), running work ends here, while the loop can still finish it: the
-    // window goes first, then the model waits for its work to end.
+    // window goes first, then the model waits for its work to end. A second
+    // signal (Ctrl+C pressed twice) must not cut that wait short.
+    m_signals->disconnect(this);
     m_window->hide();
     m_model->shutDown();
     return status;

@@ -16,6 +16,7 @@
 #include <QUuid>
 #include <algorithm>
 #include <csignal>
+#include <cstdlib>
 #include <fcntl.h>
 #include <memory>
 #include <sys/file.h>
@@ -234,6 +235,8 @@ private slots:
         QTest::newRow("SIGTERM") << int(SIGTERM);
         QTest::newRow("SIGINT") << int(SIGINT);
         QTest::newRow("SIGHUP") << int(SIGHUP);
+        // The second while the first is being carried out: Ctrl+C pressed twice.
+        QTest::newRow("SIGINT twice") << -int(SIGINT);
     }
 
     void everyWayOfQuittingEndsTheWork()
@@ -253,12 +256,20 @@ private slots:
         elapsed.start();
         if (signal == 0)
             xdotool({ QStringLiteral("key"), QStringLiteral("ctrl+q") });
-        else if (signal < 0) // the first of the title strip's buttons
+        else if (signal == -1) // the first of the title strip's buttons
             xdotool({ QStringLiteral("mousemove"), QStringLiteral("--sync"), QStringLiteral("--window"),
                 window, QStringLiteral("19"), QStringLiteral("21"), QStringLiteral("click"),
                 QStringLiteral("1") });
         else
-            QCOMPARE(::kill(pid_t(copy->processId()), signal), 0);
+            QCOMPARE(::kill(pid_t(copy->processId()), std::abs(signal)), 0);
+        if (signal == -int(SIGINT)) {
+            // The window goes first; the work is still ending then.
+            QTRY_VERIFY(xdotool({ QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                    QStringLiteral("--pid"), QString::number(copy->processId()) })
+                            .isEmpty());
+            QVERIFY(groupHasLiveMember(children.run));
+            QCOMPARE(::kill(pid_t(copy->processId()), SIGINT), 0);
+        }
         QVERIFY(copy->waitForFinished(exitBound));
         QVERIFY2(elapsed.elapsed() < exitBound, qPrintable(QString::number(elapsed.elapsed())));
         QCOMPARE(copy->exitStatus(), QProcess::NormalExit);
