@@ -22,7 +22,7 @@ public:
     // Sends the shutdown save; Die follows the client's answer.
     void logOut();
 
-    // What happened, in order: "registered", "save-done", "die", "closed".
+    // What happened, in order: "registered", "save-done", "logout", "die", "closed".
     QStringList events;
 
 private:
