@@ -3,7 +3,7 @@
 // same lines, and no line may do more than fail with our error.
 #include "FuzzSupport.h"
 #include "platform/LineSplitter.h"
-#include "services/DeepSeekClient.h"
+#include "services/DeepSeekStream.h"
 
 #include <QList>
 
@@ -47,11 +47,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         got.append(*last);
     FUZZ_CHECK(got == expected);
 
-    QString text;
+    DeepSeekStream reply;
     for (const QByteArray &line : got) {
         FUZZ_CHECK(!line.contains('\n') && !line.contains('\r'));
         try {
-            if (DeepSeekClient::readLine(line, text) == DeepSeekClient::StreamLine::done)
+            if (reply.read(line) == DeepSeekStream::Line::done)
                 break;
         } catch (const SystemError &) {
             break;

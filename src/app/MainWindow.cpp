@@ -6,6 +6,7 @@
 #include "ui/workspace/Workbench.h"
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QMouseEvent>
 #include <QVBoxLayout>
 #include <QWindow>
@@ -42,7 +43,11 @@ MainWindow::MainWindow(AppModel &model, QWidget *parent)
     m_settings = new QAction(QStringLiteral("维尔金设置"), this);
     m_settings->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
     connect(m_settings, &QAction::triggered, this, [this] { m_model.setSheet(AppModel::Sheet::settings()); });
-    for (QAction *action : { m_newTask, m_search, m_settings }) {
+    m_quit = new QAction(QStringLiteral("退出维尔金"), this);
+    m_quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    // Unconditional, unlike closing the window: the application ends its work itself.
+    connect(m_quit, &QAction::triggered, this, [] { QCoreApplication::exit(0); });
+    for (QAction *action : { m_newTask, m_search, m_settings, m_quit }) {
         action->setShortcutContext(Qt::WindowShortcut);
         addAction(action);
     }

@@ -23,6 +23,7 @@ public:
     QAction *newTaskAction() const { return m_newTask; }
     QAction *searchAction() const { return m_search; }
     QAction *settingsAction() const { return m_settings; }
+    QAction *quitAction() const { return m_quit; }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -36,5 +37,6 @@ private:
     QAction *m_newTask;
     QAction *m_search;
     QAction *m_settings;
+    QAction *m_quit;
     bool m_edgeCursor = false;
 };

@@ -10,8 +10,10 @@
 #include "model/StartupReads.h"
 #include "platform/ChineseFont.h"
 #include "platform/DesktopNotifications.h"
+#include "platform/ScratchDirectory.h"
 #include "platform/SingleInstance.h"
 #include "platform/StartupHeap.h"
+#include "platform/TerminationSignals.h"
 #include "platform/ThreadPriority.h"
 #include "ui/sheets/FileDialogOpenPanel.h"
 #include "ui/style/Theme.h"
@@ -86,6 +88,9 @@ VelkinApp::EarlyStart::EarlyStart()
     // A later start never reads the task file: it only forwards, once it can.
     if (instance->lock()) {
         reads = std::make_unique<StartupReads>();
+        // What a killed copy left of a person's request and reply; a minute
+        // untouched, like the task file's copies, and held by nobody.
+        removeStaleScratchDirectories(QDir::tempPath(), std::chrono::minutes(1));
         chineseFamily = startChineseFamily();
     } else {
         // The launcher's id for this start, which the running copy's window
@@ -135,6 +140,10 @@ VelkinApp::VelkinApp(EarlyStart early, int &argc, char **argv)
     applyLook(early.chineseFamily.valid() ? early.chineseFamily.get() : ChineseFont::preferredFamily());
     FontWarmup::prepare();
 
+    // From here on a signal to end is a request to quit (see run()).
+    m_signals = std::make_unique<TerminationSignals>();
+    connect(m_signals.get(), &TerminationSignals::received, this, [] { QCoreApplication::exit(0); });
+
     m_model = std::make_unique<AppModel>(std::move(*early.reads));
     m_window = std::make_unique<MainWindow>(*m_model);
     m_model->setOpenPanel(std::make_shared<FileDialogOpenPanel>(m_window.get()));
@@ -154,13 +163,22 @@ VelkinApp::~VelkinApp()
     m_notifications.reset();
     m_window.reset();
     m_model.reset();
+    m_signals.reset();
 }
 
 int VelkinApp::run()
 {
     if (m_exitCode >= 0)
         return m_exitCode;
-    return exec();
+    const int status = exec();
+    // However the loop ended (the window closed, Ctrl+Q, the session's end, a
+    // signal), running work ends here, while the loop can still finish it: the
+    // window goes first, then the model waits for its work to end. A second
+    // signal (Ctrl+C pressed twice) must not cut that wait short.
+    m_signals->disconnect(this);
+    m_window->hide();
+    m_model->shutDown();
+    return status;
 }
 
 QString VelkinApp::desktopId()

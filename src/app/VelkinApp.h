@@ -9,6 +9,7 @@ class MainWindow;
 class RunNotifications;
 class SingleInstance;
 class StartupReads;
+class TerminationSignals;
 
 // The application: owns the one model, made before the window, and the one
 // window, for the whole run. A start while another copy runs on the same task
@@ -59,4 +60,5 @@ private:
     std::unique_ptr<AppModel> m_model;
     std::unique_ptr<MainWindow> m_window;
     std::unique_ptr<RunNotifications> m_notifications;
+    std::unique_ptr<TerminationSignals> m_signals;
 };

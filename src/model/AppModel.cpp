@@ -1,13 +1,17 @@
 #include "AppModel.h"
 
 #include "TaskSearch.h"
+#include "platform/ChildProcess.h"
 #include "platform/Error.h"
 #include "platform/OpenPanel.h"
 #include "store/Credentials.h"
 #include "store/TaskFileWriter.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QStandardPaths>
+#include <QTimer>
 #include <algorithm>
 #include <atomic>
 #include <system_error>
@@ -42,6 +46,44 @@ AppModel::~AppModel()
 {
     // Runs end first (they may store a last change), then the writer writes
     // what is still waiting: members go in reverse order of declaration.
+}
+
+void AppModel::shutDown()
+{
+    m_lifetime.end();
+    flushSaves();
+}
+
+void AppModel::Lifetime::end()
+{
+    using namespace std::chrono_literals;
+    *alive = false;
+    shutdown.cancel();
+    // Copies: a cancel may resume work at once, which must find the maps intact.
+    const QList<RunHandle> runs = model->m_runs.get().values();
+    const QList<FetchHandle> fetches = model->m_quotaRequests.get().values();
+    for (const RunHandle &handle : runs)
+        handle.cancel();
+    for (const FetchHandle &handle : fetches)
+        handle.cancel();
+
+    // Cancelled work still has to run to its end: a frame left suspended would
+    // keep its child process, its scratch folder and its memory for good.
+    const auto finished = [this] { return *frames == 0 && ChildProcess::abandoned() == 0; };
+    if (finished() || !QCoreApplication::instance())
+        return;
+    // Well past the stop's grace period; only a wedged service could reach it.
+    constexpr qint64 limitMs = 5000;
+    QElapsedTimer elapsed;
+    elapsed.start();
+    QEventLoop loop;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (finished() || elapsed.elapsed() > limitMs)
+            loop.quit();
+    });
+    poll.start(10ms);
+    loop.exec();
 }
 
 QUrl AppModel::defaultStorage()

@@ -192,6 +192,16 @@ public:
     // Checks that the service can be reached; the outcome goes to feedback.
     void testConnection(Service service);
 
+    // --- Ending ----------------------------------------------------------------
+    // Ends all work for good: from now on no run, quota refresh or connection
+    // test changes anything, and each is cancelled (a Codex child as when its
+    // task is stopped). Returns once every one has ended, its scratch folder is
+    // gone and no child process is left, running the event loop meanwhile;
+    // children that ignore the stop are killed within about a second. Then
+    // every change is on disk, however long the last write takes. The
+    // destructor does the same for work still live.
+    void shutDown();
+
     // The durations of the service clients the model makes (tests shorten them).
     const ServiceTimings &serviceTimings() const { return m_serviceTimings; }
     void setServiceTimings(const ServiceTimings &timings) { m_serviceTimings = timings; }
@@ -327,19 +337,37 @@ private:
 
     ServiceTimings m_serviceTimings;
 
-    // Ends the model's asynchronous work when the model goes away. Declared
-    // last, so it runs before any other member is destroyed: it marks the model
-    // dead, then cancels every run, quota fetch and connection test. A
-    // coroutine resumed after that sees `alive` false and touches nothing.
+    // Ends the model's asynchronous work (see shutDown()). Declared last, so
+    // its destructor runs before any other member is destroyed. A coroutine
+    // resumed after the end sees `alive` false and touches nothing; each
+    // holds a Working for as long as its frame lives, so the end can wait for
+    // every frame to finish.
     struct Lifetime
     {
+        // Counts one live coroutine of the model.
+        class Working
+        {
+        public:
+            explicit Working(std::shared_ptr<int> count) : m_count(std::move(count)) { ++*m_count; }
+            Working(const Working &) = delete;
+            Working &operator=(const Working &) = delete;
+            ~Working() { --*m_count; }
+
+        private:
+            std::shared_ptr<int> m_count;
+        };
+
         explicit Lifetime(AppModel *model) : model(model) { }
         Lifetime(const Lifetime &) = delete;
         Lifetime &operator=(const Lifetime &) = delete;
-        ~Lifetime();
+        ~Lifetime() { end(); }
+
+        Working working() const { return Working(frames); }
+        void end();
 
         AppModel *model;
         std::shared_ptr<bool> alive = std::make_shared<bool>(true);
+        std::shared_ptr<int> frames = std::make_shared<int>(0);
         Cancellation shutdown; // connection tests, which no handle holds
     };
     Lifetime m_lifetime { this };

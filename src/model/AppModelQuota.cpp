@@ -47,6 +47,7 @@ void AppModel::refreshQuota(Service service)
 
 QCoro::Task<> AppModel::fetchQuota(Service service, FetchHandle handle)
 {
+    const auto working = m_lifetime.working();
     const std::shared_ptr<bool> alive = m_lifetime.alive;
     const ServiceTimings timings = m_serviceTimings;
     try {
@@ -128,6 +129,7 @@ void AppModel::testConnection(Service service)
 
 QCoro::Task<> AppModel::verify(Service service, QUuid testID)
 {
+    const auto working = m_lifetime.working();
     const std::shared_ptr<bool> alive = m_lifetime.alive;
     const Cancellation cancellation = m_lifetime.shutdown;
     const ServiceTimings timings = m_serviceTimings;

@@ -26,19 +26,6 @@ void keepThinking(
 
 } // namespace
 
-AppModel::Lifetime::~Lifetime()
-{
-    *alive = false;
-    shutdown.cancel();
-    // Copies: a cancel may resume work at once, which must find the maps intact.
-    const QList<RunHandle> runs = model->m_runs.get().values();
-    const QList<FetchHandle> fetches = model->m_quotaRequests.get().values();
-    for (const RunHandle &handle : runs)
-        handle.cancel();
-    for (const FetchHandle &handle : fetches)
-        handle.cancel();
-}
-
 void AppModel::start(const TaskDocument &task)
 {
     const QUuid id = task.id;
@@ -62,6 +49,7 @@ void AppModel::stop()
 
 QCoro::Task<> AppModel::run(TaskDocument task, RunHandle handle)
 {
+    const auto working = m_lifetime.working();
     const std::shared_ptr<bool> alive = m_lifetime.alive;
     const QUuid id = task.id;
     const Service service = task.service;

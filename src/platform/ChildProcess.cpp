@@ -63,33 +63,65 @@ bool groupHasLiveMember(qint64 group)
 // How long a child abandoned while running is given to end on its own before
 // its group is killed.
 constexpr auto abandonGrace = std::chrono::seconds(1);
+// How often a reaped child's group is looked at again while members remain.
+constexpr auto groupRecheck = std::chrono::milliseconds(20);
 
-void signalLiveGroup(qint64 group, int signal)
-{
-    if (group > 0 && groupHasLiveMember(group))
-        ::kill(-pid_t(group), signal);
-}
+int abandonedCount = 0;
 
 // Takes over a child that is still running: asks its group to terminate, kills
-// what is left after the grace period and reaps the child when it exits, all from
-// the event loop.
-void reapInBackground(QProcess *process, qint64 group)
+// what is left after the grace period and reaps the child, all from the event
+// loop. It ends as soon as the child is reaped and its group is empty, so a
+// child that obeys costs no wait at all.
+class Reaper : public QObject
 {
-    auto *reaper = new QObject;
-    process->setParent(reaper);
-    if (group > 0)
-        ::kill(-pid_t(group), SIGTERM);
-    QTimer::singleShot(abandonGrace, reaper, [reaper, process, group] {
-        if (process->state() != QProcess::NotRunning)
-            ::kill(-pid_t(group), SIGKILL);
-        else
-            signalLiveGroup(group, SIGKILL);
-        if (process->state() == QProcess::NotRunning)
-            reaper->deleteLater();
-        else
-            QObject::connect(process, &QProcess::finished, reaper, &QObject::deleteLater);
-    });
-}
+public:
+    Reaper(QProcess *process, qint64 group) : m_process(process), m_group(group)
+    {
+        ++abandonedCount;
+        process->setParent(this);
+        if (group > 0)
+            ::kill(-pid_t(group), SIGTERM);
+        connect(process, &QProcess::finished, this, &Reaper::check);
+        m_grace.setSingleShot(true);
+        connect(&m_grace, &QTimer::timeout, this, [this] {
+            m_graceOver = true;
+            if (m_group > 0)
+                ::kill(-pid_t(m_group), SIGKILL);
+            check();
+        });
+        m_grace.start(abandonGrace);
+        check(); // it may have been reaped already
+    }
+    ~Reaper() override { --abandonedCount; }
+
+private:
+    void check()
+    {
+        if (m_process->state() != QProcess::NotRunning)
+            return;
+        if (m_group > 0 && groupHasLiveMember(m_group)) {
+            // What the child left in its group gets the rest of the grace
+            // period; a killed one takes a moment to be gone, so look again soon.
+            if (m_graceOver) {
+                ::kill(-pid_t(m_group), SIGKILL);
+            } else {
+                QTimer::singleShot(groupRecheck, this, &Reaper::check);
+                return;
+            }
+        }
+        if (m_done)
+            return;
+        m_done = true;
+        m_grace.stop();
+        deleteLater();
+    }
+
+    QProcess *m_process;
+    qint64 m_group;
+    QTimer m_grace;
+    bool m_graceOver = false;
+    bool m_done = false;
+};
 
 } // namespace
 
@@ -112,7 +144,12 @@ ChildProcess::~ChildProcess()
         delete m_process;
         return;
     }
-    reapInBackground(m_process, m_group > 0 ? m_group : m_process->processId());
+    new Reaper(m_process, m_group > 0 ? m_group : m_process->processId());
+}
+
+int ChildProcess::abandoned()
+{
+    return abandonedCount;
 }
 
 void ChildProcess::setEnvironment(const QProcessEnvironment &environment)

@@ -45,6 +45,10 @@ public:
     void terminate(); // SIGTERM to the group
     void kill(); // SIGKILL to the group
 
+    // Children destroyed while running whose groups are still being ended and
+    // reaped; a process about to exit waits for none to be left.
+    static int abandoned();
+
 private:
     void signalGroup(int signal);
 

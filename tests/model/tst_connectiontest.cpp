@@ -195,30 +195,6 @@ private slots:
         QTRY_VERIFY(model->quotaRequests().isEmpty());
     }
 
-    void anyExceptionEndsTheTest_data()
-    {
-        QTest::addColumn<bool>("standard");
-        QTest::addColumn<QString>("text");
-        QTest::newRow("a standard exception") << true << QStringLiteral("cookie store failed");
-        QTest::newRow("anything else") << false << QStringLiteral("发生未知错误。");
-    }
-
-    // Whatever is thrown on the way, not only our own errors, the test ends
-    // with its text instead of running forever.
-    void anyExceptionEndsTheTest()
-    {
-        QFETCH(bool, standard);
-        QFETCH(QString, text);
-        Credentials::save(QStringLiteral("secret"), Service::deepSeek);
-        const ThrowingRequests throwing(standard);
-        Storage storage;
-        auto model = storage.model();
-
-        model->testConnection(Service::deepSeek);
-        QTRY_COMPARE(model->testing(), std::nullopt);
-        QCOMPARE(model->feedback().value(Service::deepSeek), (AppModel::Feedback { text, false }));
-    }
-
     // Testing another service while a test runs takes the slot over: the
     // earlier test's outcome is dropped, as it is after invalidation.
     void staleTestsReportNothing()

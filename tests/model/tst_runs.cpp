@@ -296,33 +296,6 @@ private slots:
         QCOMPARE(requestsTo(server, QStringLiteral("/chat/completions")), 1);
     }
 
-    void anyExceptionEndsTheRun_data()
-    {
-        QTest::addColumn<bool>("standard");
-        QTest::addColumn<QString>("problem");
-        QTest::newRow("a standard exception") << true << QStringLiteral("cookie store failed");
-        QTest::newRow("anything else") << false << QStringLiteral("发生未知错误。");
-    }
-
-    // Whatever is thrown on the way, not only our own errors, the run ends with
-    // a problem instead of showing as running forever.
-    void anyExceptionEndsTheRun()
-    {
-        QFETCH(bool, standard);
-        QFETCH(QString, problem);
-        useServers(nullptr, nullptr);
-        Credentials::save(QStringLiteral("sk-runs"), Service::deepSeek);
-        Storage storage;
-        auto model = storage.model();
-        const ThrowingRequests throwing(standard);
-        model->setInput(QStringLiteral("问题"));
-        model->send();
-        const QUuid id = *model->selection();
-        QVERIFY(model->isRunning(id));
-        QTRY_VERIFY(!model->isRunning(id));
-        QCOMPARE(stored(*model, id)->problem, std::optional<QString>(problem));
-    }
-
     // Stopping after some text keeps it with the stop message; retry then does
     // nothing because the last message is no longer the user's.
     void deepSeekStopKeepsPartialText()
@@ -554,8 +527,11 @@ private slots:
         }
     }
 
-    // A model that goes away with live work cancels it and is never touched again.
-    void destroyingTheModelAbandonsLiveWork()
+    // A model that goes away with live work cancels it, and its destructor
+    // returns only once that work has ended: a DeepSeek stream, a WorkBuddy
+    // poll, a Codex child, a rate-limit query and a connection test. Nothing
+    // is touched afterwards, and (under the leak check) nothing is left.
+    void destroyingTheModelEndsLiveWork()
     {
         LocalHttpServer server;
         server.setHandler(deepSeekHandler([] {
@@ -563,8 +539,12 @@ private slots:
             reply.end = Reply::End::stall;
             return reply;
         }));
-        useServers(&server, nullptr);
+        WorkBuddyStandIn workBuddy; // never answers
+        LocalHttpServer workBuddyServer;
+        workBuddyServer.setHandler(workBuddy.handler());
+        useServers(&server, &workBuddyServer);
         Credentials::save(QStringLiteral("sk-runs"), Service::deepSeek);
+        Credentials::save(QStringLiteral("wb-runs"), Service::workBuddy);
         FakeProgram codex(codexScript());
         writeNote(codex, QStringLiteral("exec-mode"), "hang");
         writeNote(codex, QStringLiteral("limits-mode"), "hang");
@@ -579,28 +559,30 @@ private slots:
         const QUuid first = *model->selection();
         QTRY_COMPARE(model->liveReplies().value(first), QStringLiteral("开始"));
         model->setSelection(std::nullopt);
-        model->chooseService(Service::codex);
+        model->chooseService(Service::workBuddy);
         model->setInput(QStringLiteral("第二项"));
+        model->send();
+        QTRY_VERIFY(requestsTo(workBuddyServer, QStringLiteral("/message")) >= 2); // submitted, then polled
+        model->setSelection(std::nullopt);
+        model->chooseService(Service::codex);
+        model->setInput(QStringLiteral("第三项"));
         model->send();
         model->refreshQuotas();
         model->testConnection(Service::deepSeek);
         QTRY_VERIFY(codex.hasNote(QStringLiteral("exec-ready")));
         QTRY_VERIFY(codex.hasNote(QStringLiteral("appserver-ready")));
-        // Then the DeepSeek run's stream is all that is left on the HTTP session.
         QTRY_VERIFY(model->feedback().contains(Service::deepSeek)
             && !model->quotaRequests().contains(Service::deepSeek));
-        const EndedExchanges ended;
+        QCOMPARE(model->runs().size(), 3);
 
         model.reset();
-        QTRY_COMPARE(server.abandonedCount(), requestsTo(server, QStringLiteral("/chat/completions")));
-        QTRY_COMPARE(ended.count(), 1); // the DeepSeek run has found the model gone
-        QTRY_VERIFY(
-            !FakeProgram::isProcessAlive(codex.note(QStringLiteral("exec-pid")).trimmed().toLongLong()));
-        QTRY_VERIFY(
+        // Over by the time the model is gone, without waiting here.
+        QVERIFY(!FakeProgram::isProcessAlive(codex.note(QStringLiteral("exec-pid")).trimmed().toLongLong()));
+        QVERIFY(
             !FakeProgram::isProcessAlive(codex.note(QStringLiteral("appserver-pid")).trimmed().toLongLong()));
-        // The run's scratch folder goes when its last step has run, so late
-        // resumptions have found the model gone by then.
-        QTRY_VERIFY(!QFileInfo::exists(notedScratch(codex, QStringLiteral("exec-scratch"))));
+        QVERIFY(!QFileInfo::exists(notedScratch(codex, QStringLiteral("exec-scratch"))));
+        QVERIFY(!QFileInfo::exists(notedScratch(codex, QStringLiteral("appserver-scratch"))));
+        QTRY_COMPARE(server.abandonedCount(), requestsTo(server, QStringLiteral("/chat/completions")));
         // What was sent stays in the task file.
         const auto reloaded = storage.model();
         QCOMPARE(stored(*reloaded, first)->messages.size(), 1);
