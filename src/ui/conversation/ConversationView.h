@@ -73,6 +73,9 @@ public:
     // Changes whenever rows come or go.
     quint64 rowsGeneration() const { return m_rowsGeneration; }
 
+    // Whether it has the keyboard focus, arrived at from the keyboard.
+    bool showsFocusRing() const { return hasFocus() && m_keyboardFocus; }
+
     QString selectedText() const;
     void copy() const;
     // How long a code block's button says its code was copied.
@@ -94,6 +97,8 @@ protected:
     void mouseMoveEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
     void wheelEvent(QWheelEvent *event) override;
 
@@ -153,6 +158,7 @@ private:
     // Ctrl+A: the whole text of one reply or message.
     void selectRowForKeyboard();
     void paintWaiting(QPainter &painter, const QRect &rect) const;
+    void paintFocusRing(QPainter &painter) const;
     void announceRows();
     void announceLiveText(int row);
 
@@ -189,6 +195,7 @@ private:
     Position m_anchor;
     Position m_cursor;
     bool m_selecting = false;
+    bool m_keyboardFocus = false;
     std::optional<QUrl> m_pressedLink;
     QTimer m_copiedFeedback;
     int m_copiedRow = -1;

@@ -1,5 +1,6 @@
 #include "ui/conversation/ConversationView.h"
 
+#include "ui/style/SurfaceStyle.h"
 #include "ui/style/Theme.h"
 
 #include <QPainter>
@@ -235,6 +236,7 @@ void ConversationView::paintEvent(QPaintEvent *event)
     painter.setRenderHint(QPainter::TextAntialiasing);
     const QRect clip = event->rect();
     if (m_rows.empty() || m_width <= 0) {
+        paintFocusRing(painter);
         emit framePainted();
         return;
     }
@@ -272,7 +274,15 @@ void ConversationView::paintEvent(QPaintEvent *event)
             break;
         }
     }
+    paintFocusRing(painter);
     emit framePainted();
+}
+
+void ConversationView::paintFocusRing(QPainter &painter) const
+{
+    // Reached from the keyboard, the conversation says so as the buttons do.
+    if (showsFocusRing())
+        SurfaceStyle::paintFocusRing(painter, QRectF(viewport()->rect()), SurfaceStyle::Kind::plain);
 }
 
 void ConversationView::paintWaiting(QPainter &painter, const QRect &rect) const

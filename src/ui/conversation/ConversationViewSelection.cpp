@@ -1,9 +1,12 @@
 #include "ui/conversation/ConversationView.h"
 
+#include "ui/style/SurfaceStyle.h"
+
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QDesktopServices>
+#include <QFocusEvent>
 #include <QMenu>
 #include <QScrollBar>
 #include <QWheelEvent>
@@ -371,4 +374,19 @@ int ConversationView::thinkingRowForKeyboard() const
             return row;
     }
     return -1;
+}
+
+void ConversationView::focusInEvent(QFocusEvent *event)
+{
+    m_keyboardFocus = SurfaceStyle::showsFocusRing(event->reason(), m_keyboardFocus);
+    QAbstractScrollArea::focusInEvent(event);
+    viewport()->update();
+}
+
+void ConversationView::focusOutEvent(QFocusEvent *event)
+{
+    if (!SurfaceStyle::keepsFocusRing(event->reason()))
+        m_keyboardFocus = false;
+    QAbstractScrollArea::focusOutEvent(event);
+    viewport()->update();
 }

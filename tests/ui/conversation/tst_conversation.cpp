@@ -3,6 +3,7 @@
 #include "ui/WorkspaceFixture.h"
 #include "ui/composer/Composer.h"
 #include "ui/conversation/ConversationView.h"
+#include "ui/style/Theme.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -436,6 +437,12 @@ void ConversationTest::keyboardReachesScrollsAndCopies()
     for (int i = 0; i < 12 && QApplication::focusWidget() != view; ++i)
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
     QCOMPARE(QApplication::focusWidget(), view);
+    // Arrived at from the keyboard, it shows the focus ring along its edge.
+    QVERIFY(view->showsFocusRing());
+    const QImage shown = view->viewport()->grab().toImage();
+    const QColor edge = shown.pixelColor(shown.width() / 2, int(shown.devicePixelRatio()));
+    QVERIFY2(qAbs(edge.hue() - Theme::cyan().hue()) <= 6 && edge.saturation() > 100,
+        qPrintable(edge.name()));
 
     QTest::keyClick(view, Qt::Key_Home);
     QCOMPARE(view->scrollTop(), 0);
