@@ -173,7 +173,11 @@ TaskSidebar::TaskSidebar(AppModel &model, QWidget *parent) : QWidget(parent), m_
     updateSection();
 }
 
-TaskSidebar::~TaskSidebar() = default;
+TaskSidebar::~TaskSidebar()
+{
+    // The focus moves while the children go; by then this is no sidebar.
+    disconnect(m_focusWatch);
+}
 
 QWidget *TaskSidebar::makeHeader()
 {
@@ -210,7 +214,7 @@ QWidget *TaskSidebar::makeSearchField()
     palette.setColor(QPalette::PlaceholderText, Theme::secondary());
     m_searchEdit->setPalette(palette);
     m_searchEdit->installEventFilter(this);
-    connect(qApp, &QApplication::focusChanged, this, [this](QWidget *old, QWidget *now) {
+    m_focusWatch = connect(qApp, &QApplication::focusChanged, this, [this](QWidget *old, QWidget *now) {
         if (now == m_searchEdit && old && !m_searchField->isAncestorOf(old))
             m_focusBeforeSearch = old;
     });

@@ -78,6 +78,7 @@ private:
     std::optional<TaskDocument> m_taskToDelete;
     // Where the focus was when the search field took it, to return it there.
     QPointer<QWidget> m_focusBeforeSearch;
+    QMetaObject::Connection m_focusWatch;
 
     SurfaceStyle *m_newTask = nullptr;
     SidebarEntry *m_searchEntry = nullptr;
