@@ -121,8 +121,9 @@ public:
     void number(double value)
     {
         ensure(64);
-        if (!std::isfinite(value))
-            value = 0; // JSON has no form for these; dates are always finite in practice
+        if (!std::isfinite(value) || value == 0)
+            value = 0; // JSON has no form for these; dates are always finite in practice.
+                       // And "-0" reads back as the integer 0, so negative zero is written as 0.
         // Plain decimal notation for the magnitudes dates have, shortest form
         // that reads back to the same double either way.
         const double magnitude = std::fabs(value);

@@ -14,6 +14,22 @@ class TaskFileTest : public QObject
     Q_OBJECT
 
 private slots:
+    // "-0" reads back as the integer 0: a negative-zero date is written as 0,
+    // so the file is the same after every save (a fuzz finding).
+    void negativeZeroWritesStably()
+    {
+        LocalData data;
+        TaskDocument task;
+        task.title = QStringLiteral("t");
+        task.updatedAt = Date { -0.0 };
+        Message message;
+        message.createdAt = Date { -0.0 };
+        task.messages.append(message);
+        data.tasks.append(task);
+        const QByteArray once = TaskFile::encode(data);
+        QCOMPARE(TaskFile::encode(TaskFile::decode(once)), once);
+    }
+
     void freshRecordIsWrittenExactly();
     void fullRecordRoundTrips();
     void absentOptionalsAreLeftOut();
