@@ -42,11 +42,9 @@ AppModel::AppModel(StartupReads reads, QObject *parent) : QObject(parent), m_sto
     m_configured.set(reads.takeConfigured());
 }
 
-AppModel::~AppModel()
-{
-    // Runs end first (they may store a last change), then the writer writes
-    // what is still waiting: members go in reverse order of declaration.
-}
+// Runs end first (they may store a last change), then the writer writes what
+// is still waiting: members go in reverse order of declaration.
+AppModel::~AppModel() = default;
 
 void AppModel::shutDown()
 {

@@ -61,6 +61,14 @@ public:
 
     std::string_view name(size_t index) const { return m_names[index]; }
 
+    // An optional member read with `read(value, name)`; none when absent or null.
+    template<typename Read> auto optional(size_t index, Read &&read) const
+    {
+        using Value = decltype(read(std::declval<element>(), std::string_view()));
+        const std::optional<element> raw = optional(index);
+        return raw ? std::optional<Value>(read(*raw, m_names[index])) : std::nullopt;
+    }
+
 private:
     const std::array<std::string_view, N> &m_names;
     std::array<element, N> m_values {};
@@ -258,18 +266,10 @@ Message readMessage(element value)
     for (element file : fileArray)
         files.append(readAttachment(file));
 
-    std::optional<Service> messageService;
-    if (const auto raw = members.optional(4))
-        messageService = service(*raw, names[4]);
-    std::optional<QString> skillID;
-    if (const auto raw = members.optional(5))
-        skillID = text(*raw, names[5]);
-    std::optional<QString> reasoning;
-    if (const auto raw = members.optional(7))
-        reasoning = text(*raw, names[7]);
-    std::optional<double> reasoningSeconds;
-    if (const auto raw = members.optional(8))
-        reasoningSeconds = number(*raw, names[8]);
+    std::optional<Service> messageService = members.optional(4, service);
+    std::optional<QString> skillID = members.optional(5, text);
+    std::optional<QString> reasoning = members.optional(7, text);
+    std::optional<double> reasoningSeconds = members.optional(8, number);
     std::optional<TokenUsage> usage;
     if (const auto raw = members.optional(9))
         usage = readUsage(*raw);
@@ -294,9 +294,7 @@ TaskDocument readTask(element value)
         "messages", "updatedAt", "problem", "pendingWorkBuddyID", "thinking" };
     const Members members(value, names, "tasks");
 
-    std::optional<QUrl> folder;
-    if (const auto raw = members.optional(4))
-        folder = url(*raw, names[4]);
+    std::optional<QUrl> folder = members.optional(4, url);
 
     QList<Message> messages;
     const auto messageArray = array(members.required(5), names[5]);
@@ -304,15 +302,9 @@ TaskDocument readTask(element value)
     for (element message : messageArray)
         messages.append(readMessage(message));
 
-    std::optional<QString> problem;
-    if (const auto raw = members.optional(7))
-        problem = text(*raw, names[7]);
-    std::optional<QString> pending;
-    if (const auto raw = members.optional(8))
-        pending = text(*raw, names[8]);
-    std::optional<bool> thinking;
-    if (const auto raw = members.optional(9))
-        thinking = boolean(*raw, names[9]);
+    std::optional<QString> problem = members.optional(7, text);
+    std::optional<QString> pending = members.optional(8, text);
+    std::optional<bool> thinking = members.optional(9, boolean);
 
     return TaskDocument { .id = uuid(members.required(0), names[0]),
         .title = text(members.required(1), names[1]),
@@ -341,9 +333,7 @@ ProviderSettings readSettings(element value)
     static const std::array<std::string_view, 4> names { "codexPath", "codexModel", "deepSeekModels",
         "deepSeekThinking" };
     const Members members(value, names, "settings");
-    std::optional<bool> thinking;
-    if (const auto raw = members.optional(3))
-        thinking = boolean(*raw, names[3]);
+    std::optional<bool> thinking = members.optional(3, boolean);
     return ProviderSettings { text(members.required(0), names[0]), text(members.required(1), names[1]),
         readStrings(members.required(2), names[2]), thinking };
 }
