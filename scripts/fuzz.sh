@@ -100,4 +100,16 @@ done
 for target in "${targets[@]}"; do
   cat "$build/logs/$target.log.line"
 done
+# A finding on a CI machine is gone with the machine: print what it said and
+# the input itself, so that it can be replayed and kept as a test here.
+for target in "${targets[@]}"; do
+  grep -q FINDING "$build/logs/$target.log.line" || continue
+  echo "== $target"
+  grep -v -E '^#[0-9]+' "$build/logs/$target.log" | tail -n 60
+  for input in "$build/findings/$target"/*; do
+    [[ -f $input ]] || continue
+    echo "-- $(basename "$input") (base64)"
+    head -c 65536 "$input" | base64 -w 100
+  done
+done
 exit $status

@@ -7,6 +7,7 @@
 //                 [--thinking TEXT]  (its live reasoning, 7 s in; with --live, the answer has begun)
 //                 [--note TEXT]  (its waiting row's note, as an automatic retry shows)
 //                 [--expand-thinking]  (opens the reasoning of the lowest reply in view)
+//                 [--tab-links N]  (focuses the conversation and presses Tab N times)
 //                 [--delete N]   (also writes the delete confirmation to <out>-alert.png)
 //                 [--quotas idle|fetching|failed|readings|stale|sparse] [--dashboard FILE.png]
 //   composer: [--input TEXT] [--attach FILE,FILE] [--folder DIR] [--skill MODE] [--composer composer.png]
@@ -152,6 +153,8 @@ int main(int argc, char **argv)
         QStringLiteral("text") });
     parser.addOption({ QStringLiteral("expand-thinking"),
         QStringLiteral("Open the reasoning of the lowest reply in view.") });
+    parser.addOption({ QStringLiteral("tab-links"),
+        QStringLiteral("Focus the conversation and press Tab this many times."), QStringLiteral("count") });
     parser.addOption({ QStringLiteral("expand-model"), QStringLiteral("Expand the model configuration.") });
     parser.addOption({ QStringLiteral("quotas"), QStringLiteral("Dashboard state to show."), QStringLiteral("state") });
     parser.addOption({ QStringLiteral("dashboard"), QStringLiteral("Also write the dashboard alone to this PNG."),
@@ -251,6 +254,17 @@ int main(int argc, char **argv)
         if (auto *conversation = window.findChild<ConversationView *>()) {
             QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
             QCoreApplication::sendEvent(conversation, &enter);
+        }
+    }
+    if (parser.isSet(QStringLiteral("tab-links"))) {
+        settle();
+        if (auto *conversation = window.findChild<ConversationView *>()) {
+            window.activateWindow();
+            conversation->setFocus(Qt::TabFocusReason);
+            for (int i = parser.value(QStringLiteral("tab-links")).toInt(); i > 0; --i) {
+                QKeyEvent tab(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
+                QCoreApplication::sendEvent(conversation, &tab);
+            }
         }
     }
     if (parser.isSet(QStringLiteral("expand-model"))) {

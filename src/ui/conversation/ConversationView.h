@@ -81,6 +81,9 @@ public:
     // How long a code block's button says its code was copied.
     void setCopiedFeedbackDuration(int milliseconds) { m_copiedFeedback.setInterval(milliseconds); }
 
+    // The link Tab has reached inside a reply, if any; Return opens it.
+    std::optional<QUrl> focusedLink() const;
+
     // Opens or closes the finished reasoning of a reply row; returns whether it had one.
     bool toggleThinking(int row);
 
@@ -101,6 +104,8 @@ protected:
     void focusOutEvent(QFocusEvent *event) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
     void wheelEvent(QWheelEvent *event) override;
+    // Tab and Shift+Tab go through the links of the replies before leaving.
+    bool focusNextPrevChild(bool next) override;
 
 private:
     struct Position
@@ -151,6 +156,24 @@ private:
     // The code block whose copy button is at a point: its row and block.
     std::optional<std::pair<int, int>> copyButtonAt(const QPoint &point) const;
     void copyCode(int row, int block);
+
+    struct FocusedLink
+    {
+        int row = 0;
+        int from = 0;
+        int to = 0;
+        QUrl url;
+        quint64 generation = 0; // of the rows it was found in
+    };
+    bool isLinkFocused() const;
+    // Moves to the next or previous link; false when there is none that way.
+    bool stepLink(bool forward);
+    void revealFocusedLink();
+    void clearFocusedLink();
+    bool openFocusedLink();
+    // The focused link's rectangles in viewport coordinates.
+    QList<QRectF> focusedLinkRects() const;
+    void paintFocusedLink(QPainter &painter) const;
     MarkdownLayout *markdownOf(int row);
     // The reply's own text, as the service sent it; empty for other rows.
     QString sourceOf(int row) const;
@@ -197,6 +220,7 @@ private:
     bool m_selecting = false;
     bool m_keyboardFocus = false;
     std::optional<QUrl> m_pressedLink;
+    std::optional<FocusedLink> m_focusedLink;
     QTimer m_copiedFeedback;
     int m_copiedRow = -1;
     quint64 m_copiedGeneration = 0;

@@ -274,6 +274,7 @@ void ConversationView::paintEvent(QPaintEvent *event)
             break;
         }
     }
+    paintFocusedLink(painter);
     paintFocusRing(painter);
     emit framePainted();
 }

@@ -174,6 +174,7 @@ void ConversationView::mousePressEvent(QMouseEvent *event)
         copyCode(button->first, button->second);
         return;
     }
+    clearFocusedLink();
     m_pressedLink = linkAt(point);
     m_anchor = m_cursor = positionAt(point);
     m_selecting = true;
@@ -231,6 +232,15 @@ void ConversationView::keyPressEvent(QKeyEvent *event)
     }
     const bool enter = (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)
         && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+    if (enter && openFocusedLink()) {
+        event->accept();
+        return;
+    }
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier && isLinkFocused()) {
+        clearFocusedLink();
+        event->accept();
+        return;
+    }
     if (enter && toggleThinking(thinkingRowForKeyboard())) {
         event->accept();
         return;
@@ -385,8 +395,10 @@ void ConversationView::focusInEvent(QFocusEvent *event)
 
 void ConversationView::focusOutEvent(QFocusEvent *event)
 {
-    if (!SurfaceStyle::keepsFocusRing(event->reason()))
+    if (!SurfaceStyle::keepsFocusRing(event->reason())) {
         m_keyboardFocus = false;
+        m_focusedLink.reset();
+    }
     QAbstractScrollArea::focusOutEvent(event);
     viewport()->update();
 }

@@ -57,6 +57,19 @@ public:
     int offsetAt(const QPointF &point) const;
     std::optional<QUrl> linkAt(const QPointF &point) const;
 
+    // A link of the document: the range of its text in the shown text.
+    struct Link
+    {
+        int from = 0;
+        int to = 0;
+        QUrl url;
+    };
+    // The links that open, in reading order; needs no layout.
+    QList<Link> links() const;
+    // Rectangles around a range of the shown text within one block, one per
+    // line it covers, relative to the layout; none before a layout.
+    QList<QRectF> rangeRects(int from, int to) const;
+
     // The code block whose copy button is at a point, relative to the layout.
     std::optional<int> copyButtonAt(const QPointF &point) const;
     QRectF copyButtonRect(int block) const;

@@ -126,6 +126,76 @@ std::optional<QUrl> MarkdownLayout::linkAt(const QPointF &point) const
     return std::nullopt;
 }
 
+QList<MarkdownLayout::Link> MarkdownLayout::links() const
+{
+    QList<Link> found;
+    auto take = [&](const InlineMarkdown::Result &text, int at) {
+        for (const InlineMarkdown::Span &span : text.spans) {
+            if (!span.link.isEmpty() && InlineMarkdown::isOpenable(span.link))
+                found.append({ at + span.start, at + span.start + span.length, span.link });
+        }
+    };
+    for (const std::unique_ptr<Entry> &entry : m_entries) {
+        const Block &block = entry->block;
+        if (block.kind == Kind::paragraph || block.kind == Kind::heading) {
+            const MarkdownDocument::Marker *marker = block.ownMarker();
+            take(block.text, entry->offset + (marker ? int(marker->text.size()) + 1 : 0));
+        } else if (block.kind == Kind::table) {
+            // Cells are joined by tabs and rows by line feeds, as in the shown text.
+            int at = entry->offset;
+            for (const auto &row : block.rows) {
+                for (qsizetype c = 0; c < row.size(); ++c) {
+                    take(row[c], at);
+                    at += int(row[c].text.size()) + 1;
+                }
+                if (row.isEmpty())
+                    ++at;
+            }
+        }
+    }
+    return found;
+}
+
+QList<QRectF> MarkdownLayout::rangeRects(int from, int to) const
+{
+    QList<QRectF> rects;
+    if (!m_placed || m_entries.empty() || to <= from)
+        return rects;
+    const auto after = std::upper_bound(m_entries.begin(), m_entries.end(), from,
+        [](int offset, const std::unique_ptr<Entry> &entry) { return offset < entry->offset; });
+    if (after == m_entries.begin())
+        return rects;
+    const Entry &entry = **std::prev(after);
+    auto cover = [&](const QTextLayout &layout, int a, int b, const QPointF &origin) {
+        for (int i = 0; i < layout.lineCount(); ++i) {
+            const QTextLine line = layout.lineAt(i);
+            const int start = qMax(a, line.textStart());
+            const int end = qMin(b, line.textStart() + line.textLength());
+            if (start >= end)
+                continue;
+            const qreal x1 = line.cursorToX(start);
+            const qreal x2 = line.cursorToX(end);
+            rects.append(QRectF(QPointF(qMin(x1, x2), line.y()), QPointF(qMax(x1, x2), line.y() + line.height()))
+                    .translated(origin));
+        }
+    };
+    const int a = from - entry.offset;
+    const int b = to - entry.offset;
+    const QPointF top(0, entry.top);
+    if (entry.text) {
+        cover(*entry.text, a, b, top + entry.textOrigin);
+    } else if (entry.block.kind == Kind::table) {
+        for (const Cell &cell : entry.cells) {
+            if (a >= cell.offset && a < cell.offset + int(cell.text->text.size())) {
+                cover(*cell.layout, a - cell.offset, b - cell.offset,
+                    top + cell.rect.topLeft() + QPointF(cellPaddingX - entry.scroll, cellPaddingY));
+                break;
+            }
+        }
+    }
+    return rects;
+}
+
 QRectF MarkdownLayout::copyButtonRect(int block) const
 {
     if (block < 0 || size_t(block) >= m_entries.size() || m_entries[size_t(block)]->block.kind != Kind::code)

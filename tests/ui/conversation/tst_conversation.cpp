@@ -12,6 +12,7 @@
 #include <QMenu>
 #include <QPaintEvent>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QTest>
 #include <QTimer>
@@ -96,6 +97,7 @@ private slots:
     void selectsAcrossBubblesAndCopies();
     void keyboardReachesScrollsAndCopies();
     void opensOnlyWebLinks();
+    void tabWalksTheLinksOfReplies();
     void screenReaderWalksTheConversation();
     void screenReaderHearsTheResumeBlock();
 };
@@ -491,6 +493,66 @@ void ConversationTest::opensOnlyWebLinks()
     QDesktopServices::unsetUrlHandler(u"file"_qs);
 }
 
+
+// Tab goes from link to link through the replies, in reading order and into a
+// table, skipping targets that never open and the user's own text; past the
+// last link it leaves the conversation. Return opens the link reached;
+// Shift+Tab walks back to the conversation itself. A link scrolled out of
+// sight is brought into view.
+void ConversationTest::tabWalksTheLinksOfReplies()
+{
+    QList<Message> messages = conversation(30);
+    messages.append(message(Message::Role::assistant,
+        u"详见 [文档](https://example.org/doc)、[本地](file:///etc/passwd) 与 <mailto:team@example.org>。"_qs,
+        Service::deepSeek));
+    messages.append(message(Message::Role::user, u"还有 https://example.org/typed 吗？"_qs));
+    messages.append(message(Message::Role::assistant,
+        u"| 名称 | 链接 |\n|---|---|\n| 甲 | [表格](https://example.org/table) |"_qs, Service::deepSeek));
+    const TaskDocument chosen = task(Service::deepSeek, messages);
+    Workspace workspace({ chosen });
+    workspace.model->setSelection(chosen.id);
+    workspace.view->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(workspace.view.get()));
+    ConversationView *view = workspace.view->conversation();
+    QTRY_VERIFY(view->isAtLatest());
+    LinkCatcher catcher;
+    QDesktopServices::setUrlHandler(u"https"_qs, &catcher, "open");
+    auto cleanup = qScopeGuard([] { QDesktopServices::unsetUrlHandler(u"https"_qs); });
+
+    view->setFocus(Qt::TabFocusReason);
+    QTRY_COMPARE(QApplication::focusWidget(), view);
+    QVERIFY(!view->focusedLink());
+    const QList<QUrl> order { QUrl(u"https://example.org/doc"_qs), QUrl(u"mailto:team@example.org"_qs),
+        QUrl(u"https://example.org/table"_qs) };
+    for (const QUrl &expected : order) {
+        QTest::keyClick(view, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), view);
+        QCOMPARE(view->focusedLink(), std::optional(expected));
+    }
+    QTest::keyClick(view, Qt::Key_Backtab, Qt::ShiftModifier);
+    QCOMPARE(view->focusedLink(), std::optional(order[1]));
+    QTest::keyClick(view, Qt::Key_Backtab, Qt::ShiftModifier);
+    QTest::keyClick(view, Qt::Key_Return);
+    QTRY_COMPARE(catcher.opened, QList { order[0] });
+    QTest::keyClick(view, Qt::Key_Backtab, Qt::ShiftModifier);
+    QCOMPARE(QApplication::focusWidget(), view);
+    QVERIFY(!view->focusedLink());
+
+    // Past the last link the focus moves on, and comes back without one.
+    for (int i = 0; i < 4; ++i)
+        QTest::keyClick(view, Qt::Key_Tab);
+    QVERIFY(QApplication::focusWidget() != view);
+    QVERIFY(!view->focusedLink());
+
+    // From the top of the conversation, the first link is scrolled to.
+    view->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(view, Qt::Key_Home);
+    QCOMPARE(view->scrollTop(), 0);
+    QTest::keyClick(view, Qt::Key_Tab);
+    QCOMPARE(view->focusedLink(), std::optional(order[0]));
+    const QRect row = view->rowRect(30);
+    QVERIFY2(row.bottom() > 0 && row.top() < view->viewport()->height(), qPrintable(QString::number(row.top())));
+}
 
 // A screen reader sees one list item per painted row, named by its speaker and
 // valued by the shown text, where the row is painted; the live reply stays one
