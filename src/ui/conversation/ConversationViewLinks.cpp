@@ -1,5 +1,4 @@
 #include "ui/conversation/ConversationView.h"
-
 #include "ui/style/Theme.h"
 
 #include <QDesktopServices>
@@ -28,7 +27,8 @@ std::optional<QUrl> ConversationView::focusedLink() const
 
 bool ConversationView::isLinkFocused() const
 {
-    return m_focusedLink && m_focusedLink->generation == m_rowsGeneration && m_focusedLink->row < messageCount();
+    return m_focusedLink && m_focusedLink->generation == m_rowsGeneration
+        && m_focusedLink->row < messageCount();
 }
 
 bool ConversationView::focusNextPrevChild(bool next)
