@@ -1,15 +1,7 @@
 #include "platform/Error.h"
 #include "store/Credentials.h"
+#include "support/PrivateKeyring.h"
 
-#include <QDBusConnection>
-#include <QDBusConnectionInterface>
-#include <QDBusMessage>
-#include <QDBusMetaType>
-#include <QDBusObjectPath>
-#include <QDir>
-#include <QFile>
-#include <QProcess>
-#include <QTemporaryDir>
 #include <QTest>
 #include <functional>
 
@@ -21,71 +13,20 @@ class CredentialsLockedTest : public QObject
 {
     Q_OBJECT
 
-    QTemporaryDir m_home;
-    QProcess m_bus;
-    QProcess m_keyring;
-    QString m_address;
+    PrivateKeyring m_keyring;
 
     static QString accessError() { return QStringLiteral("无法访问系统密钥环（"); }
 
 private slots:
     void initTestCase()
     {
-        QVERIFY(m_home.isValid());
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        for (const char *name : { "DISPLAY", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS" })
-            environment.remove(QString::fromLatin1(name));
-        for (const char *folder : { "data", "config", "runtime" })
-            QVERIFY(QDir(m_home.path()).mkpath(QString::fromLatin1(folder)));
-        environment.insert(QStringLiteral("XDG_DATA_HOME"), m_home.filePath(QStringLiteral("data")));
-        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), m_home.filePath(QStringLiteral("config")));
-        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_home.filePath(QStringLiteral("runtime")));
-        QVERIFY(QFile::setPermissions(m_home.filePath(QStringLiteral("runtime")),
-            QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
-
-        m_bus.setProcessEnvironment(environment);
-        m_bus.start(QStringLiteral("dbus-daemon"),
-            { QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1") });
-        QVERIFY(m_bus.waitForReadyRead(10000));
-        m_address = QString::fromUtf8(m_bus.readLine()).trimmed();
-        QVERIFY(!m_address.isEmpty());
-
-        environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), m_address);
-        m_keyring.setProcessEnvironment(environment);
-        m_keyring.start(QStringLiteral("gnome-keyring-daemon"),
-            { QStringLiteral("--foreground"), QStringLiteral("--unlock"),
-                QStringLiteral("--components=secrets") });
-        m_keyring.write("\n"); // an empty password creates and unlocks the login keyring
-        m_keyring.closeWriteChannel();
-        QDBusConnection bus = QDBusConnection::connectToBus(m_address, QStringLiteral("locked-keyring"));
-        QVERIFY(bus.isConnected());
-        QTRY_VERIFY_WITH_TIMEOUT(
-            bus.interface()->isServiceRegistered(QStringLiteral("org.freedesktop.secrets")), 10000);
-
-        qputenv("DBUS_SESSION_BUS_ADDRESS", m_address.toUtf8());
+        const QString started = m_keyring.start();
+        QVERIFY2(started.isEmpty(), qPrintable(started));
         Credentials::setKeyringServiceForTesting(QStringLiteral("app.velkin.tests.locked.desktop.providers"));
         Credentials::save(QStringLiteral("sk-locked"), Service::deepSeek);
         QCOMPARE(Credentials::read(Service::deepSeek), QStringLiteral("sk-locked"));
-
-        qDBusRegisterMetaType<QList<QDBusObjectPath>>();
-        QDBusMessage lock = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.secrets"),
-            QStringLiteral("/org/freedesktop/secrets"), QStringLiteral("org.freedesktop.Secret.Service"),
-            QStringLiteral("Lock"));
-        lock << QVariant::fromValue(QList<QDBusObjectPath> {
-            QDBusObjectPath(QStringLiteral("/org/freedesktop/secrets/collection/login")) });
-        const QDBusMessage reply = bus.call(lock, QDBus::Block, 10000);
-        QVERIFY2(reply.type() == QDBusMessage::ReplyMessage, qPrintable(reply.errorMessage()));
-    }
-
-    void cleanupTestCase()
-    {
-        QDBusConnection::disconnectFromBus(QStringLiteral("locked-keyring"));
-        for (QProcess *process : { &m_keyring, &m_bus }) {
-            process->terminate();
-            if (!process->waitForFinished(5000))
-                process->kill();
-            process->waitForFinished(5000);
-        }
+        const QString locked = m_keyring.lock();
+        QVERIFY2(locked.isEmpty(), qPrintable(locked));
     }
 
     void lockedItemIsAFailureNotAMissingCredential_data()
@@ -116,6 +57,18 @@ private slots:
     {
         QCOMPARE(Credentials::read(Service::workBuddy), std::nullopt);
         Credentials::remove(Service::workBuddy);
+    }
+
+    // Unlocked again, the same item reads, takes a new secret and goes.
+    void unlockedAgainItWorks()
+    {
+        const QString unlocked = m_keyring.unlock();
+        QVERIFY2(unlocked.isEmpty(), qPrintable(unlocked));
+        QCOMPARE(Credentials::read(Service::deepSeek), QStringLiteral("sk-locked"));
+        Credentials::save(QStringLiteral("sk-new"), Service::deepSeek);
+        QCOMPARE(Credentials::read(Service::deepSeek), QStringLiteral("sk-new"));
+        Credentials::remove(Service::deepSeek);
+        QCOMPARE(Credentials::read(Service::deepSeek), std::nullopt);
     }
 };
 
