@@ -9,7 +9,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev qt6-pdf-dev qcoro-qt6-dev
   libsecret-1-dev libsimdjson-dev libfontconfig-dev libmd4c-dev
   # launch: X11 window activation, packaging and its checks
-  libxcb1-dev dpkg-dev appstream desktop-file-utils xdotool x11-utils
+  libxcb1-dev dpkg-dev appstream desktop-file-utils lintian xdotool x11-utils
   # run
   fonts-noto-cjk fcitx5-frontend-qt6 qt6-qpa-plugins libqt6svg6
   # Qt's own texts (file panel, context menus, standard buttons) in Chinese

@@ -43,14 +43,24 @@ for needed in libqt6widgets6 libqt6dbus6 libqt6svg6 libsecret-1-0 fonts-noto-cjk
   grep -q "^Depends:.*$needed" <<<"$fields" || fail "Depends lacks $needed"
 done
 grep -q '^Recommends:.*gnome-keyring' <<<"$fields" || fail "Recommends lacks a Secret Service provider"
-grep -q '^Suggests:.*fcitx5-frontend-qt6' <<<"$fields" || fail "Suggests lacks fcitx5-frontend-qt6"
+for wanted in qt6-wayland fcitx5-frontend-qt6; do
+  grep -q "^Recommends:.*$wanted" <<<"$fields" || fail "Recommends lacks $wanted"
+done
+
+# Debian's own checks: no errors; the warnings are shown.
+if command -v lintian >/dev/null; then
+  lintian --tag-display-limit 0 "$deb" >"$work/lintian.log" 2>&1 || true
+  grep -E '^[EW]: ' "$work/lintian.log" || echo "lintian: no errors or warnings"
+  ! grep -q '^E: ' "$work/lintian.log" || fail "lintian found errors"
+fi
 
 # The entry and metainfo as packaged.
 dpkg-deb -x "$deb" "$work/tree"
 desktop=$(ls "$work"/tree/usr/share/applications/*.desktop)
 desktop-file-validate "$desktop" || fail "desktop-file-validate refused $(basename "$desktop")"
-appstreamcli validate --no-net "$work"/tree/usr/share/metainfo/*.metainfo.xml \
-  || fail "appstreamcli refused the metainfo"
+appstreamcli validate --no-net "$work"/tree/usr/share/metainfo/*.metainfo.xml >"$work/appstream.log" 2>&1 \
+  || { cat "$work/appstream.log"; fail "appstreamcli refused the metainfo"; }
+! grep -E '^[EW]: ' "$work/appstream.log" || fail "appstreamcli warned about the metainfo"
 icon=$(sed -n 's/^Icon=//p' "$desktop")
 wm_class=$(sed -n 's/^StartupWMClass=//p' "$desktop")
 for size in 16 24 32 48 64 128 256 512; do
