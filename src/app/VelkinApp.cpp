@@ -10,6 +10,7 @@
 #include "model/StartupReads.h"
 #include "platform/ChineseFont.h"
 #include "platform/DesktopNotifications.h"
+#include "platform/InputMethods.h"
 #include "platform/ScratchDirectory.h"
 #include "platform/SingleInstance.h"
 #include "platform/StartupHeap.h"
@@ -92,6 +93,8 @@ VelkinApp::EarlyStart::EarlyStart()
         // untouched, like the task file's copies, and held by nobody.
         removeStaleScratchDirectories(QDir::tempPath(), std::chrono::minutes(1));
         chineseFamily = startChineseFamily();
+        // Before Qt picks its input method, which it does once.
+        inputMethodNotice = InputMethods::prepare();
     } else {
         // The launcher's id for this start, which the running copy's window
         // needs to come forward and end the launch: Wayland's activation
@@ -146,6 +149,8 @@ VelkinApp::VelkinApp(EarlyStart early, int &argc, char **argv)
 
     m_model = std::make_unique<AppModel>(std::move(*early.reads));
     m_window = std::make_unique<MainWindow>(*m_model);
+    if (early.inputMethodNotice)
+        m_model->setNotice(early.inputMethodNotice);
     m_model->setOpenPanel(std::make_shared<FileDialogOpenPanel>(m_window.get()));
     m_notifications = std::make_unique<RunNotifications>(*m_model, m_window.get(),
         std::make_unique<DesktopNotifications>(applicationDisplayName(), desktopId()));

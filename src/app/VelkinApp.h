@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <future>
+#include <optional>
 #include <memory>
 
 class AppModel;
@@ -51,6 +52,7 @@ private:
         std::unique_ptr<SingleInstance> instance;
         std::unique_ptr<StartupReads> reads; // only in the copy that runs
         std::future<QString> chineseFamily; // likewise
+        std::optional<QString> inputMethodNotice; // likewise
         QByteArray launchId; // only in a later start, read before Qt takes it
     };
     VelkinApp(EarlyStart early, int &argc, char **argv);
