@@ -4,6 +4,7 @@
 // render in under 100 ms. CPU time, median of three runs.
 #include "Samples.h"
 #include "app/VelkinApp.h"
+#include "ui/conversation/MarkdownDocument.h"
 #include "ui/conversation/MarkdownLayout.h"
 #include "ui/style/Theme.h"
 
@@ -21,6 +22,13 @@ double render(const QString &text)
         layout.setText(text);
         layout.layout(714);
     });
+    return Samples::median(samples.cpu);
+}
+
+// The parse alone, to tell the reader's share from the text layout's.
+double parse(const QString &text)
+{
+    const Samples samples = Samples::measure(3, [&] { MarkdownDocument::parse(text); });
     return Samples::median(samples.cpu);
 }
 
@@ -84,7 +92,7 @@ int main(int argc, char **argv)
                 return repeatedTo(QStringLiteral("一段普通的中文回复，含有 **重点**。\n\n"), mb * k / 8);
             } },
     };
-    std::printf("%-40s %9s %9s %9s %7s\n", "input", "n chars", "n ms", "8n ms", "ratio");
+    std::printf("%-40s %9s %9s %9s %7s %9s\n", "input", "n chars", "n ms", "8n ms", "ratio", "8n parse");
     // An argument picks the cases whose names contain it.
     const QString only = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
     for (const Case &c : cases) {
@@ -94,8 +102,8 @@ int main(int argc, char **argv)
         const QString large = c.make(8);
         const double a = render(small);
         const double b = render(large);
-        std::printf("%-40s %9lld %9.1f %9.1f %7.1f  (8n = %lld chars)\n", c.name,
-            static_cast<long long>(small.size()), a, b, b / qMax(0.01, a),
+        std::printf("%-40s %9lld %9.1f %9.1f %7.1f %9.1f  (8n = %lld chars)\n", c.name,
+            static_cast<long long>(small.size()), a, b, b / qMax(0.01, a), parse(large),
             static_cast<long long>(large.size()));
     }
     return 0;
