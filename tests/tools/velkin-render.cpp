@@ -8,6 +8,8 @@
 //                 [--note TEXT]  (its waiting row's note, as an automatic retry shows)
 //                 [--expand-thinking]  (opens the reasoning of the lowest reply in view)
 //                 [--tab-links N]  (focuses the conversation and presses Tab N times)
+//                 [--scrolled-up]  (the conversation at its top: the jump button shows, with
+//                                   its dot when --live text is arriving)
 //                 [--delete N]   (also writes the delete confirmation to <out>-alert.png)
 //                 [--quotas idle|fetching|failed|readings|stale|sparse] [--dashboard FILE.png]
 //   composer: [--input TEXT] [--attach FILE,FILE] [--folder DIR] [--skill MODE] [--composer composer.png]
@@ -20,6 +22,7 @@
 #include "model/AppModel.h"
 #include "ui/composer/Composer.h"
 #include "ui/conversation/ConversationView.h"
+#include "ui/conversation/LatestButton.h"
 #include "ui/quota/QuotaDashboard.h"
 #include "ui/sheets/Sheets.h"
 #include "ui/sidebar/TaskSidebar.h"
@@ -35,6 +38,7 @@
 #include <QDir>
 #include <QMessageBox>
 #include <QScreen>
+#include <QScrollBar>
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -155,6 +159,7 @@ int main(int argc, char **argv)
         QStringLiteral("Open the reasoning of the lowest reply in view.") });
     parser.addOption({ QStringLiteral("tab-links"),
         QStringLiteral("Focus the conversation and press Tab this many times."), QStringLiteral("count") });
+    parser.addOption({ QStringLiteral("scrolled-up"), QStringLiteral("Scroll the conversation to its top.") });
     parser.addOption({ QStringLiteral("expand-model"), QStringLiteral("Expand the model configuration.") });
     parser.addOption({ QStringLiteral("quotas"), QStringLiteral("Dashboard state to show."), QStringLiteral("state") });
     parser.addOption({ QStringLiteral("dashboard"), QStringLiteral("Also write the dashboard alone to this PNG."),
@@ -265,6 +270,14 @@ int main(int argc, char **argv)
                 QKeyEvent tab(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
                 QCoreApplication::sendEvent(conversation, &tab);
             }
+        }
+    }
+    if (parser.isSet(QStringLiteral("scrolled-up"))) {
+        settle();
+        if (auto *conversation = window.findChild<ConversationView *>()) {
+            conversation->verticalScrollBar()->setValue(0);
+            if (parser.isSet(QStringLiteral("live")))
+                conversation->latestButton()->setArriving(true);
         }
     }
     if (parser.isSet(QStringLiteral("expand-model"))) {

@@ -1,5 +1,7 @@
 #include "ui/conversation/ConversationView.h"
 
+#include "ui/conversation/LatestButton.h"
+
 #include "model/AppModel.h"
 #include "ui/conversation/ConversationAccessible.h"
 #include "ui/style/ScrollIndicator.h"
@@ -70,6 +72,9 @@ ConversationView::ConversationView(AppModel &model, const QList<TaskSkill> &cata
     m_resume->setFont(Theme::font(resumeSize));
     m_resume->hide();
     connect(m_resume, &QPushButton::clicked, &m_model, &AppModel::retry);
+    m_latest = new LatestButton(this);
+    m_latest->hide();
+    connect(m_latest, &QAbstractButton::clicked, this, &ConversationView::scrollToLatest);
 
     m_spinner.setInterval(80);
     connect(&m_spinner, &QTimer::timeout, this, [this] {
@@ -346,6 +351,9 @@ void ConversationView::updateLive(const QString &text, const std::optional<LiveT
     const QRect before = rowRect(row);
     const int height = m_live->layout(m_width);
     ++m_layoutsBuilt;
+    // New text below a reader who scrolled up: the button says so.
+    if (m_latest->isVisible())
+        m_latest->setArriving(true);
     if (height == m_heights[size_t(row)]) {
         viewport()->update(before.intersected(viewport()->rect()));
         return;
@@ -355,6 +363,7 @@ void ConversationView::updateLive(const QString &text, const std::optional<LiveT
     recomputeTops(size_t(row));
     updateScrollRange();
     placeResumeButton();
+    placeLatestButton();
     viewport()->update(
         QRect(0, before.top(), viewport()->width(), viewport()->height()).intersected(viewport()->rect()));
 }

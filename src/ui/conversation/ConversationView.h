@@ -13,6 +13,7 @@
 #include <vector>
 
 class AppModel;
+class LatestButton;
 class QPushButton;
 
 // The scrolling conversation of the selected task, painted without a widget
@@ -50,6 +51,10 @@ public:
     const TextBlock *problem() const { return m_problem.get(); }
     // The resume button; hidden when the block shows none.
     QPushButton *resumeButton() const { return m_resume; }
+    // The "back to the latest" button; shown while the reader is scrolled up.
+    LatestButton *latestButton() const { return m_latest; }
+    // Scrolls so that the latest text is at the bottom edge.
+    void scrollToLatest();
     int scrollTop() const { return m_top; }
     int maximumScroll() const;
     bool isAtLatest() const { return m_top == maximumScroll(); }
@@ -145,6 +150,7 @@ private:
     void setTop(int top);
     void updateScrollRange();
     void placeResumeButton();
+    void placeLatestButton();
     int rowAt(int y) const;
 
     Position positionAt(const QPoint &point) const;
@@ -212,6 +218,7 @@ private:
     quint64 m_rowsGeneration = 0;
 
     QPushButton *m_resume;
+    LatestButton *m_latest;
     QTimer m_spinner;
     int m_spinnerStep = 0;
 

@@ -1,5 +1,6 @@
 #include "ui/conversation/ConversationView.h"
 
+#include "ui/conversation/LatestButton.h"
 #include "ui/style/SurfaceStyle.h"
 #include "ui/style/Theme.h"
 
@@ -174,6 +175,7 @@ void ConversationView::prepare()
     }
     updateScrollRange();
     placeResumeButton();
+    placeLatestButton();
 }
 
 void ConversationView::setTop(int top)
@@ -204,6 +206,31 @@ void ConversationView::placeResumeButton()
         m_resume->move(viewport()->geometry().topLeft()
             + QPoint(contentLeft(), m_tops[row] - m_top + problemHeight));
     }
+}
+
+void ConversationView::placeLatestButton()
+{
+    // A line or two above the end still reads as the end.
+    constexpr int slack = 40;
+    if (m_rows.empty() || maximumScroll() - m_top <= slack) {
+        m_latest->setArriving(false);
+        m_latest->hide();
+        return;
+    }
+    // Over the bottom edge, where the composer begins, at the column's right.
+    const QRect area = viewport()->geometry();
+    const int right = qMin(area.left() + contentLeft() + bubbleWidth(), area.right() - 8);
+    m_latest->move(right - LatestButton::side, area.bottom() - LatestButton::side - 12);
+    m_latest->show();
+    m_latest->raise();
+}
+
+void ConversationView::scrollToLatest()
+{
+    // As when a task opens: the rows near the end are measured on the way.
+    m_latestDue = true;
+    prepare();
+    viewport()->update();
 }
 
 void ConversationView::scrollContentsBy(int, int)

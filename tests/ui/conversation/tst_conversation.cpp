@@ -3,6 +3,7 @@
 #include "ui/WorkspaceFixture.h"
 #include "ui/composer/Composer.h"
 #include "ui/conversation/ConversationView.h"
+#include "ui/conversation/LatestButton.h"
 #include "ui/style/Theme.h"
 
 #include <QAccessible>
@@ -98,6 +99,7 @@ private slots:
     void keyboardReachesScrollsAndCopies();
     void opensOnlyWebLinks();
     void tabWalksTheLinksOfReplies();
+    void latestButtonWhileScrolledUp();
     void screenReaderWalksTheConversation();
     void screenReaderHearsTheResumeBlock();
 };
@@ -552,6 +554,49 @@ void ConversationTest::tabWalksTheLinksOfReplies()
     QCOMPARE(view->focusedLink(), std::optional(order[0]));
     const QRect row = view->rowRect(30);
     QVERIFY2(row.bottom() > 0 && row.top() < view->viewport()->height(), qPrintable(QString::number(row.top())));
+}
+
+// Scrolled up, a round button floats over the bottom of the conversation; a
+// dot on it says that a reply grows below; a click (or End) goes back to the
+// latest text and the button goes. At the end it is never shown.
+void ConversationTest::latestButtonWhileScrolledUp()
+{
+    const TaskDocument chosen = task(Service::deepSeek, conversation(40));
+    Workspace workspace({ chosen });
+    workspace.model->setSelection(chosen.id);
+    ConversationView *view = workspace.view->conversation();
+    QTRY_VERIFY(view->isAtLatest());
+    LatestButton *button = view->latestButton();
+    QVERIFY(!button->isVisible());
+    QCOMPARE(button->accessibleName(), u"回到最新"_qs);
+
+    // The first words of a reply bring the end into view; more words do not.
+    AppModelInternals::setRunning(*workspace.model, chosen.id, true);
+    AppModelInternals::setLive(*workspace.model, chosen.id, u"开始"_qs);
+    QTRY_VERIFY(view->isAtLatest());
+    QVERIFY(!button->isVisible());
+    view->verticalScrollBar()->setValue(0);
+    QTRY_VERIFY(button->isVisible());
+    QVERIFY(!button->isArriving());
+    // Over the conversation's bottom edge, inside it.
+    const QRect shown(button->pos(), button->size());
+    QVERIFY(view->viewport()->geometry().contains(shown));
+    QVERIFY(view->viewport()->geometry().bottom() - shown.bottom() < 3 * LatestButton::side);
+
+    AppModelInternals::setLive(*workspace.model, chosen.id, u"开始\n第二行\n第三行"_qs);
+    QTRY_VERIFY(button->isArriving());
+    QCOMPARE(view->scrollTop(), 0); // the reader stays where they were
+    QTest::mouseClick(button, Qt::LeftButton);
+    QVERIFY(view->isAtLatest());
+    QVERIFY(!button->isVisible());
+    QVERIFY(!button->isArriving());
+
+    view->verticalScrollBar()->setValue(0);
+    QTRY_VERIFY(button->isVisible());
+    view->setFocus();
+    QTest::keyClick(view, Qt::Key_End);
+    QVERIFY(view->isAtLatest());
+    QVERIFY(!button->isVisible());
 }
 
 // A screen reader sees one list item per painted row, named by its speaker and
