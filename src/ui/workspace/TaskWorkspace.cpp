@@ -8,6 +8,7 @@
 #include "ui/style/Theme.h"
 #include "ui/workspace/IssueLine.h"
 #include "ui/workspace/QuickAction.h"
+#include "ui/workspace/FirstRunCard.h"
 #include "ui/workspace/WelcomeView.h"
 #include "ui/workspace/WorkspaceHeader.h"
 
@@ -74,6 +75,7 @@ TaskWorkspace::TaskWorkspace(AppModel &model, const Resources &resources, QWidge
     column->addWidget(new HeaderSeparator(this));
 
     m_welcome = new WelcomeView(resources.catalog, resources.mascot, this);
+    m_welcome->setFirstRunCard(new FirstRunCard(m_model, m_welcome));
     connect(m_welcome, &WelcomeView::quickActionChosen, this, &TaskWorkspace::addPrompt);
     column->addWidget(m_welcome, 1);
     m_conversation = new ConversationView(model, resources.catalog, this);

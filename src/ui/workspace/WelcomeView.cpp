@@ -1,6 +1,7 @@
 #include "ui/workspace/WelcomeView.h"
 
 #include "ui/style/AccessibilityHidden.h"
+#include "ui/workspace/FirstRunCard.h"
 #include "ui/style/Theme.h"
 #include "ui/workspace/QuickAction.h"
 #include "ui/workspace/WelcomeTitle.h"
@@ -49,6 +50,10 @@ WelcomeView::WelcomeView(
     m_subtitle->setPalette(palette);
     column->addWidget(m_subtitle);
 
+    m_cardSlot = new QVBoxLayout;
+    m_cardSlot->setContentsMargins(12, 20, 12, 0);
+    column->addLayout(m_cardSlot);
+
     auto *actions = new QHBoxLayout;
     actions->setContentsMargins(12, 24, 12, 0);
     actions->setSpacing(9);
@@ -65,4 +70,16 @@ WelcomeView::WelcomeView(
     column->addLayout(actions);
 
     column->addSpacerItem(new QSpacerItem(0, 12, QSizePolicy::Minimum, QSizePolicy::Expanding));
+}
+
+void WelcomeView::setFirstRunCard(FirstRunCard *card)
+{
+    m_card = card;
+    m_cardSlot->addWidget(card, 0, Qt::AlignHCenter);
+    auto show = [this](bool wanted) {
+        m_card->setVisible(wanted);
+        m_cardSlot->setContentsMargins(12, wanted ? 20 : 0, 12, 0);
+    };
+    connect(card, &FirstRunCard::wantedChanged, this, show);
+    show(card->isWanted());
 }

@@ -7,7 +7,9 @@
 #include <QWidget>
 #include <optional>
 
+class FirstRunCard;
 class QLabel;
+class QVBoxLayout;
 class QuickAction;
 class WelcomeTitle;
 
@@ -29,6 +31,9 @@ public:
     WelcomeTitle *title() const { return m_title; }
     QLabel *subtitle() const { return m_subtitle; }
     const QList<QuickAction *> &quickActions() const { return m_actions; }
+    // Puts the card under the subtitle, seen while it is wanted.
+    void setFirstRunCard(FirstRunCard *card);
+    FirstRunCard *firstRunCard() const { return m_card; }
 
 signals:
     void quickActionChosen(const QString &prompt);
@@ -38,4 +43,6 @@ private:
     WelcomeTitle *m_title;
     QLabel *m_subtitle;
     QList<QuickAction *> m_actions;
+    QVBoxLayout *m_cardSlot;
+    FirstRunCard *m_card = nullptr;
 };
