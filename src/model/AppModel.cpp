@@ -4,6 +4,7 @@
 #include "platform/ChildProcess.h"
 #include "platform/Error.h"
 #include "platform/OpenPanel.h"
+#include "services/HttpConventions.h"
 #include "store/Credentials.h"
 #include "store/TaskFileWriter.h"
 
@@ -236,9 +237,23 @@ QString AppModel::token(Service service) const
 {
     std::optional<QString> credential = Credentials::read(service);
     if (!credential)
-        throw AppError(QStringLiteral("请先在左侧「模型配置」中填写 ") + service.rawValue()
-            + QStringLiteral(" 的凭据。"));
+        throw AppError(missingCredentialText(service));
     return *credential;
+}
+
+QString AppModel::missingCredentialText(Service service)
+{
+    return QStringLiteral("请先在左侧「模型配置」中填写 ") + service.rawValue() + QStringLiteral(" 的凭据。");
+}
+
+std::optional<Service> AppModel::credentialProblemOf(const QString &text)
+{
+    for (Service service : { Service::deepSeek, Service::workBuddy }) {
+        if (text == missingCredentialText(service) || text == HttpConventions::statusText(401, service)
+            || text == HttpConventions::statusText(403, service))
+            return service;
+    }
+    return std::nullopt;
 }
 
 QUrl AppModel::workspacesFolder() const

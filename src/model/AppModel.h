@@ -134,6 +134,11 @@ public:
     void setQuery(QString query) { m_query.set(std::move(query)); }
     void setSheet(std::optional<Sheet> sheet) { m_sheet.set(std::move(sheet)); }
     void setNotice(std::optional<QString> notice) { m_notice.set(std::move(notice)); }
+    // The service whose configuration mends a problem or notice text: a
+    // missing, rejected or insufficient credential. None for other texts.
+    static std::optional<Service> credentialProblemOf(const QString &text);
+    // What a send without the service's credential is refused with.
+    static QString missingCredentialText(Service service);
 
     // --- Derived values ------------------------------------------------------
     // The selected task, if it exists.

@@ -51,6 +51,9 @@ void AppModel::saveConfiguration(
             throw AppError(QStringLiteral("凭据中不能包含空格或换行。"));
         Credentials::save(trimmed, service);
         m_configured.update([&](QSet<Service> &configured) { configured.insert(service); });
+        // The notice that asked for this credential has been answered.
+        if (m_notice.get() == missingCredentialText(service))
+            m_notice.set(std::nullopt);
         invalidateQuota(service);
         refreshQuota(service);
     }

@@ -72,6 +72,14 @@ ConversationView::ConversationView(AppModel &model, const QList<TaskSkill> &cata
     m_resume->setFont(Theme::font(resumeSize));
     m_resume->hide();
     connect(m_resume, &QPushButton::clicked, &m_model, &AppModel::retry);
+    m_configure = new QPushButton(QStringLiteral("打开配置"), this);
+    m_configure->setFont(Theme::font(resumeSize));
+    m_configure->resize(m_configure->sizeHint());
+    m_configure->hide();
+    connect(m_configure, &QPushButton::clicked, this, [this] {
+        if (m_configureService)
+            m_model.setSheet(AppModel::Sheet::configure(*m_configureService));
+    });
     m_latest = new LatestButton(this);
     m_latest->hide();
     connect(m_latest, &QAbstractButton::clicked, this, &ConversationView::scrollToLatest);
@@ -127,6 +135,8 @@ void ConversationView::sync()
             m_liveThinking.reset();
             m_anchor = m_cursor = {};
             m_resume->hide();
+            m_configure->hide();
+            m_configureService.reset();
             m_spinner.stop();
             viewport()->update();
             announceRows();
@@ -272,6 +282,8 @@ void ConversationView::rebuildTail(
         if (!button.isEmpty())
             tail.push_back(RowKind::resume);
     }
+    m_configureService = m_problem ? AppModel::credentialProblemOf(m_problem->source()) : std::nullopt;
+    m_configure->setVisible(m_configureService.has_value());
     m_resumeTitle = button;
     m_resume->setText(button);
     m_resume->setVisible(!button.isEmpty());

@@ -51,6 +51,8 @@ public:
     const TextBlock *problem() const { return m_problem.get(); }
     // The resume button; hidden when the block shows none.
     QPushButton *resumeButton() const { return m_resume; }
+    // Beside it, when the problem is a missing or refused credential: "打开配置".
+    QPushButton *configureButton() const { return m_configure; }
     // The "back to the latest" button; shown while the reader is scrolled up.
     LatestButton *latestButton() const { return m_latest; }
     // Scrolls so that the latest text is at the bottom edge.
@@ -218,6 +220,8 @@ private:
     quint64 m_rowsGeneration = 0;
 
     QPushButton *m_resume;
+    QPushButton *m_configure;
+    std::optional<Service> m_configureService;
     LatestButton *m_latest;
     QTimer m_spinner;
     int m_spinnerStep = 0;

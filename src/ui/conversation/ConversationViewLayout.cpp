@@ -40,8 +40,9 @@ int ConversationView::rowHeight(int row)
         return qMax(spinnerSide, QFontMetrics(Theme::font(waitingSize)).height());
     case RowKind::resume: {
         int height = m_problem ? m_problem->layout(m_width) : 0;
-        if (!m_resumeTitle.isEmpty())
-            height += (m_problem ? resumeSpacing : 0) + m_resume->sizeHint().height();
+        if (!m_resumeTitle.isEmpty() || m_configureService)
+            height += (m_problem ? resumeSpacing : 0)
+                + qMax(m_resume->sizeHint().height(), m_configure->sizeHint().height());
         return height;
     }
     case RowKind::latest:
@@ -197,14 +198,19 @@ void ConversationView::updateScrollRange()
 
 void ConversationView::placeResumeButton()
 {
-    if (m_resumeTitle.isEmpty())
+    if (m_resumeTitle.isEmpty() && !m_configureService)
         return;
     for (size_t row = 0; row < m_rows.size(); ++row) {
         if (m_rows[row] != RowKind::resume)
             continue;
         const int problemHeight = m_problem ? m_problem->height() + resumeSpacing : 0;
-        m_resume->move(viewport()->geometry().topLeft()
-            + QPoint(contentLeft(), m_tops[row] - m_top + problemHeight));
+        QPoint at = viewport()->geometry().topLeft() + QPoint(contentLeft(), m_tops[row] - m_top + problemHeight);
+        if (!m_resumeTitle.isEmpty()) {
+            m_resume->move(at);
+            at.rx() += m_resume->width() + resumeSpacing;
+        }
+        if (m_configureService)
+            m_configure->move(at);
     }
 }
 

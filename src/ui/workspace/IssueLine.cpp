@@ -6,6 +6,7 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPushButton>
 
 IssueLine::IssueLine(QWidget *parent) : QWidget(parent)
 {
@@ -25,6 +26,17 @@ IssueLine::IssueLine(QWidget *parent) : QWidget(parent)
     m_text->setPalette(palette);
     row->addWidget(m_text, 1);
     Announcement::markAlert(m_text);
+    m_action = new QPushButton(this);
+    m_action->setFont(Theme::font(12));
+    m_action->hide();
+    connect(m_action, &QPushButton::clicked, this, &IssueLine::actionClicked);
+    row->addWidget(m_action, 0, Qt::AlignVCenter);
+}
+
+void IssueLine::setAction(const QString &title)
+{
+    m_action->setText(title);
+    m_action->setVisible(!title.isEmpty());
 }
 
 void IssueLine::setText(const QString &text)

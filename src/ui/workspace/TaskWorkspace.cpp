@@ -85,6 +85,10 @@ TaskWorkspace::TaskWorkspace(AppModel &model, const Resources &resources, QWidge
     column->addWidget(m_storageLine);
     m_noticeLine = new IssueLine(this);
     column->addWidget(m_noticeLine);
+    connect(m_noticeLine, &IssueLine::actionClicked, this, [this] {
+        if (const auto service = AppModel::credentialProblemOf(m_model.notice().value_or(QString())))
+            m_model.setSheet(AppModel::Sheet::configure(*service));
+    });
 
     auto *composerRow = new QVBoxLayout;
     composerRow->setContentsMargins(21, 12, 21, 21);
@@ -118,6 +122,8 @@ void TaskWorkspace::showIssues()
     const std::optional<QString> &notice = m_model.notice();
     m_noticeLine->setVisible(notice.has_value());
     m_noticeLine->setText(notice.value_or(QString()));
+    const bool mendable = AppModel::credentialProblemOf(notice.value_or(QString())).has_value();
+    m_noticeLine->setAction(mendable ? QStringLiteral("打开配置") : QString());
 }
 
 void TaskWorkspace::addPrompt(const QString &prompt)
