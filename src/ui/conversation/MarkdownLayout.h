@@ -56,6 +56,9 @@ public:
         int selectionFrom, int selectionTo) const;
     int offsetAt(const QPointF &point) const;
     std::optional<QUrl> linkAt(const QPointF &point) const;
+    // The lowest place at or above y (from the layout's top) where a page can
+    // end without cutting a line of text, a code line or a table row.
+    int pageBreakBefore(int y) const;
 
     // The code block whose copy button is at a point, relative to the layout.
     std::optional<int> copyButtonAt(const QPointF &point) const;
@@ -79,8 +82,8 @@ private:
     int spacingBefore(size_t index) const;
     size_t entryAt(qreal y) const;
     int offsetIn(const Entry &entry, const QPointF &point) const;
-    void paintEntry(QPainter &painter, const Entry &entry, const QPointF &origin, const QColor &colour,
-        int selectionFrom, int selectionTo, size_t index) const;
+    void paintEntry(QPainter &painter, const Entry &entry, const QPointF &origin, const QRectF &clip,
+        const QColor &colour, int selectionFrom, int selectionTo, size_t index) const;
     void reshape(size_t from);
 
     QFont m_font;
