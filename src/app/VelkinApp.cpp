@@ -16,6 +16,7 @@
 #include "platform/TerminationSignals.h"
 #include "platform/ThreadPriority.h"
 #include "ui/sheets/FileDialogOpenPanel.h"
+#include "ui/sheets/FileDialogSavePanel.h"
 #include "ui/style/Theme.h"
 #include "ui/workspace/TaskWorkspace.h"
 
@@ -147,6 +148,7 @@ VelkinApp::VelkinApp(EarlyStart early, int &argc, char **argv)
     m_model = std::make_unique<AppModel>(std::move(*early.reads));
     m_window = std::make_unique<MainWindow>(*m_model);
     m_model->setOpenPanel(std::make_shared<FileDialogOpenPanel>(m_window.get()));
+    m_model->setSavePanel(std::make_shared<FileDialogSavePanel>(m_window.get()));
     m_notifications = std::make_unique<RunNotifications>(*m_model, m_window.get(),
         std::make_unique<DesktopNotifications>(applicationDisplayName(), desktopId()));
     connect(m_instance.get(), &SingleInstance::activationRequested, m_window.get(),
