@@ -69,6 +69,8 @@ public:
     // The block whose button shows that its code was copied; -1 for none.
     void setCopiedBlock(int block) { m_copiedBlock = block; }
     int copiedBlock() const { return m_copiedBlock; }
+    // Whether code blocks show their copy button; on paper they do not.
+    void setShowsCopyButtons(bool shows) { m_showsCopyButtons = shows; }
 
 private:
     struct Cell;
@@ -97,4 +99,5 @@ private:
     int m_height = 0;
     int m_blocksLaidOut = 0;
     int m_copiedBlock = -1;
+    bool m_showsCopyButtons = true;
 };

@@ -262,7 +262,7 @@ void MarkdownLayout::paintEntry(QPainter &painter, const Entry &entry, const QPo
         const bool copied = m_copiedBlock == int(index);
         const QString label = copied ? QStringLiteral("已复制") : QStringLiteral("复制");
         painter.setPen(copied ? Theme::secondary() : Theme::cyan());
-        if (header)
+        if (header && m_showsCopyButtons)
             painter.drawText(
                 QPointF(box.right() - codePadding - metrics.horizontalAdvance(label), baseline), label);
         if (entry.text) {

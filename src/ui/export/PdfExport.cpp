@@ -202,6 +202,8 @@ int PdfExport::write(
         }
         if (slice.message != rowIndex) {
             row = std::make_unique<MessageRow>(task.messages[slice.message], catalog);
+            if (MarkdownLayout *document = row->text().markdown())
+                document->setShowsCopyButtons(false);
             row->layout(width);
             rowIndex = slice.message;
         }

@@ -132,6 +132,9 @@ void PdfExportTest::pagesOfALongTask()
     QVERIFY(texts[0].contains(u"性能排查记录"_s));
     QVERIFY(texts[0].contains(u"DeepSeek · deepseek-chat"_s));
     QVERIFY(texts[0].contains(u"第 0 个问题：这段代码为什么慢？"_s));
+    // Code blocks keep their language line but, on paper, no copy button.
+    QVERIFY(texts[0].contains(u"cpp"_s));
+    QVERIFY(!texts[0].contains(u"复制"_s));
     // Every page carries its number, and the last message is on the last page.
     for (int page = 0; page < pages; ++page)
         QVERIFY2(texts[page].contains(u"%1 / %2"_s.arg(page + 1).arg(pages)), qPrintable(texts[page]));
