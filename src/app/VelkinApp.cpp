@@ -17,6 +17,7 @@
 #include "platform/TerminationSignals.h"
 #include "platform/ThreadPriority.h"
 #include "ui/sheets/FileDialogOpenPanel.h"
+#include "ui/sheets/FileDialogSavePanel.h"
 #include "ui/style/Theme.h"
 #include "ui/workspace/TaskWorkspace.h"
 
@@ -152,6 +153,7 @@ VelkinApp::VelkinApp(EarlyStart early, int &argc, char **argv)
     if (early.inputMethodNotice)
         m_model->setNotice(early.inputMethodNotice);
     m_model->setOpenPanel(std::make_shared<FileDialogOpenPanel>(m_window.get()));
+    m_model->setSavePanel(std::make_shared<FileDialogSavePanel>(m_window.get()));
     m_notifications = std::make_unique<RunNotifications>(*m_model, m_window.get(),
         std::make_unique<DesktopNotifications>(applicationDisplayName(), desktopId()));
     connect(m_instance.get(), &SingleInstance::activationRequested, m_window.get(),

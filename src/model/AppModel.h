@@ -20,6 +20,7 @@
 #include <qcoro/qcorotask.h>
 
 class OpenPanel;
+class SavePanel;
 
 // The one object holding everything the window shows; carries out every user
 // operation. Main thread only.
@@ -102,6 +103,10 @@ public:
     void setOpenPanel(std::shared_ptr<OpenPanel> panel);
     // The same picker, for views that choose a file themselves.
     const std::shared_ptr<OpenPanel> &openPanel() const { return m_openPanel; }
+    // The platform's panel for saving a file; views that save ask it, or a
+    // file dialog of their own without one.
+    void setSavePanel(std::shared_ptr<SavePanel> panel) { m_savePanel = std::move(panel); }
+    const std::shared_ptr<SavePanel> &savePanel() const { return m_savePanel; }
 
     // --- Stored properties views read ----------------------------------------
     const LocalData &data() const { return m_data.get(); }
@@ -324,6 +329,7 @@ private:
     Compared<QHash<Service, QString>> m_quotaProblems { this, &AppModel::quotaProblemsChanged };
 
     std::shared_ptr<OpenPanel> m_openPanel;
+    std::shared_ptr<SavePanel> m_savePanel;
 
     // Made at the first save; outlives the runs ended at destruction, whose
     // last changes it still writes before the model is gone.

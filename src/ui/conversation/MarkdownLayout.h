@@ -56,6 +56,9 @@ public:
         int selectionFrom, int selectionTo) const;
     int offsetAt(const QPointF &point) const;
     std::optional<QUrl> linkAt(const QPointF &point) const;
+    // The lowest place at or above y (from the layout's top) where a page can
+    // end without cutting a line of text, a code line or a table row.
+    int pageBreakBefore(int y) const;
 
     // A link of the document: the range of its text in the shown text.
     struct Link
@@ -79,6 +82,8 @@ public:
     // The block whose button shows that its code was copied; -1 for none.
     void setCopiedBlock(int block) { m_copiedBlock = block; }
     int copiedBlock() const { return m_copiedBlock; }
+    // Whether code blocks show their copy button; on paper they do not.
+    void setShowsCopyButtons(bool shows) { m_showsCopyButtons = shows; }
 
 private:
     struct Cell;
@@ -92,8 +97,8 @@ private:
     int spacingBefore(size_t index) const;
     size_t entryAt(qreal y) const;
     int offsetIn(const Entry &entry, const QPointF &point) const;
-    void paintEntry(QPainter &painter, const Entry &entry, const QPointF &origin, const QColor &colour,
-        int selectionFrom, int selectionTo, size_t index) const;
+    void paintEntry(QPainter &painter, const Entry &entry, const QPointF &origin, const QRectF &clip,
+        const QColor &colour, int selectionFrom, int selectionTo, size_t index) const;
     void reshape(size_t from);
 
     QFont m_font;
@@ -107,4 +112,5 @@ private:
     int m_height = 0;
     int m_blocksLaidOut = 0;
     int m_copiedBlock = -1;
+    bool m_showsCopyButtons = true;
 };

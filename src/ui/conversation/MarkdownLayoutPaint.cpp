@@ -1,4 +1,5 @@
 #include "ui/conversation/MarkdownLayoutEntry.h"
+#include "ui/conversation/TextBlock.h"
 
 #include <QPainter>
 #include <QPainterPath>
@@ -229,14 +230,18 @@ void MarkdownLayout::paint(QPainter &painter, const QPointF &origin, const QRect
             break;
         if (entry.width != m_width)
             continue;
-        paintEntry(painter, entry, origin + QPointF(0, entry.top), colour, selectionFrom - entry.offset,
+        paintEntry(painter, entry, origin + QPointF(0, entry.top), clip, colour, selectionFrom - entry.offset,
             selectionTo - entry.offset, i);
     }
 }
 
 void MarkdownLayout::paintEntry(QPainter &painter, const Entry &entry, const QPointF &topLeft,
-    const QColor &colour, int selectionFrom, int selectionTo, size_t index) const
+    const QRectF &clip, const QColor &colour, int selectionFrom, int selectionTo, size_t index) const
 {
+    // Only the lines in the clip are drawn: a page that shows part of a block
+    // holds no hidden copy of the rest of its text.
+    const auto shows
+        = [&clip](qreal top, qreal height) { return top <= clip.bottom() && top + height > clip.top(); };
     const Block &block = entry.block;
     const qreal unit = em(m_font);
     // A bar beside quoted blocks, joined with the bar of the block above
@@ -258,9 +263,10 @@ void MarkdownLayout::paintEntry(QPainter &painter, const Entry &entry, const QPo
     // Markers of outer items (or of an item whose first block is not text).
     for (const MarkdownDocument::Marker &marker : block.markers) {
         // Past the deepest indent, markers would only pile up on one spot.
-        if (&marker == block.ownMarker() || marker.container >= maxIndentLevels)
-            continue;
         const QFontMetricsF metrics(m_font);
+        if (&marker == block.ownMarker() || marker.container >= maxIndentLevels
+            || !shows(topLeft.y(), metrics.height()))
+            continue;
         const qreal right = topLeft.x() + qMin(indentOf(block, marker.container + 1), entry.width * 0.6);
         const qreal width = metrics.horizontalAdvance(marker.text + u' ');
         painter.setFont(m_font);
@@ -274,8 +280,8 @@ void MarkdownLayout::paintEntry(QPainter &painter, const Entry &entry, const QPo
         if (!entry.text)
             break;
         painter.setPen(textColour);
-        entry.text->draw(&painter, topLeft + entry.textOrigin,
-            selectionRange(selectionFrom, selectionTo, int(entry.shown.size())));
+        TextBlock::drawLines(*entry.text, painter, topLeft + entry.textOrigin,
+            selectionRange(selectionFrom, selectionTo, int(entry.shown.size())), clip);
         const MarkdownDocument::Marker *marker = block.ownMarker();
         if (marker && marker->task != MarkdownDocument::Task::none && entry.text->lineCount() > 0) {
             const QTextLine line = entry.text->lineAt(0);
@@ -317,7 +323,8 @@ void MarkdownLayout::paintEntry(QPainter &painter, const Entry &entry, const QPo
         const qreal baseline = topLeft.y() + (entry.textOrigin.y() - metrics.height()) / 2 + metrics.ascent();
         painter.setFont(detailFont());
         painter.setPen(Theme::secondary());
-        if (!block.language.isEmpty()) {
+        const bool header = shows(topLeft.y(), entry.textOrigin.y());
+        if (header && !block.language.isEmpty()) {
             const qreal room = box.width() / 2;
             painter.drawText(QPointF(box.left() + codePadding, baseline),
                 metrics.elidedText(block.language, Qt::ElideRight, room));
@@ -325,12 +332,13 @@ void MarkdownLayout::paintEntry(QPainter &painter, const Entry &entry, const QPo
         const bool copied = m_copiedBlock == int(index);
         const QString label = copied ? QStringLiteral("已复制") : QStringLiteral("复制");
         painter.setPen(copied ? Theme::secondary() : Theme::cyan());
-        painter.drawText(
-            QPointF(box.right() - codePadding - metrics.horizontalAdvance(label), baseline), label);
+        if (header && m_showsCopyButtons)
+            painter.drawText(
+                QPointF(box.right() - codePadding - metrics.horizontalAdvance(label), baseline), label);
         if (entry.text) {
             painter.setPen(colour);
-            entry.text->draw(&painter, topLeft + entry.textOrigin,
-                selectionRange(selectionFrom, selectionTo, int(entry.shown.size())));
+            TextBlock::drawLines(*entry.text, painter, topLeft + entry.textOrigin,
+                selectionRange(selectionFrom, selectionTo, int(entry.shown.size())), clip);
         }
         break;
     }
@@ -349,6 +357,8 @@ void MarkdownLayout::paintEntry(QPainter &painter, const Entry &entry, const QPo
         headerFill.setAlphaF(headerFill.alphaF() * 0.6f);
         for (const Cell &cell : entry.cells) {
             const QRectF rect = cell.rect.translated(topLeft);
+            if (!shows(rect.top(), rect.height()))
+                continue;
             if (cell.header)
                 painter.fillRect(rect, headerFill);
             painter.setPen(textColour);
@@ -397,4 +407,51 @@ void MarkdownLayout::paintEntry(QPainter &painter, const Entry &entry, const QPo
         break;
     }
     }
+}
+
+// --- Page breaks ------------------------------------------------------------------
+
+int MarkdownLayout::pageBreakBefore(int y) const
+{
+    if (m_entries.empty() || y <= 0)
+        return qMax(0, y);
+    if (y >= m_height)
+        return y;
+    const Entry &entry = *m_entries[entryAt(y)];
+    const qreal local = y - entry.top;
+    if (local >= entry.height)
+        return y; // in the space below the block
+    // The spans of the block that must stay whole, top to bottom.
+    std::vector<std::pair<qreal, qreal>> spans;
+    switch (entry.block.kind) {
+    case Kind::paragraph:
+    case Kind::heading:
+    case Kind::code:
+        if (entry.block.kind == Kind::code)
+            spans.emplace_back(0, entry.textOrigin.y()); // the language and button line
+        if (entry.text) {
+            for (int i = 0; i < entry.text->lineCount(); ++i) {
+                const QTextLine line = entry.text->lineAt(i);
+                const qreal top = entry.textOrigin.y() + line.y();
+                spans.emplace_back(top, top + line.height());
+            }
+        }
+        break;
+    case Kind::table:
+        for (const Cell &cell : entry.cells) {
+            if (spans.empty() || cell.rect.top() > spans.back().first)
+                spans.emplace_back(cell.rect.top(), cell.rect.bottom());
+        }
+        break;
+    case Kind::rule:
+        spans.emplace_back(0, entry.height);
+        break;
+    }
+    for (const auto &[top, bottom] : spans) {
+        if (local < top)
+            return y; // between two lines
+        if (local < bottom)
+            return entry.top + qFloor(top);
+    }
+    return y;
 }

@@ -143,11 +143,17 @@ void MessageRow::paint(
         painter.fillPath(shape, Theme::control());
     }
 
+    // What lies outside the clip is not drawn at all, so a page that shows
+    // part of a bubble holds no hidden copy of the rest of its text.
+    const auto shows
+        = [&clip](int top, int height) { return top <= clip.bottom() && top + height > clip.top(); };
     const QFontMetrics speakerMetrics(speakerFont());
-    painter.setFont(speakerFont());
-    painter.setPen(user ? Theme::secondary() : Theme::cyan());
-    painter.drawText(
-        QPointF(topLeft.x() + padding, topLeft.y() + padding + speakerMetrics.ascent()), m_speaker);
+    if (shows(topLeft.y() + padding, speakerMetrics.height())) {
+        painter.setFont(speakerFont());
+        painter.setPen(user ? Theme::secondary() : Theme::cyan());
+        painter.drawText(
+            QPointF(topLeft.x() + padding, topLeft.y() + padding + speakerMetrics.ascent()), m_speaker);
+    }
 
     if (m_thinking)
         m_thinking->paint(painter, topLeft + textOrigin(), clip);
@@ -162,6 +168,10 @@ void MessageRow::paint(
     painter.setFont(detailFont());
     auto detail = [&](const QString &symbol, const QString &text, const QColor &colour) {
         y += spacing;
+        if (!shows(y, lineHeight)) {
+            y += lineHeight;
+            return;
+        }
         const QRectF symbolRect(topLeft.x() + padding, y + (lineHeight - box) / 2, box, box);
         Symbols::paint(painter, symbolRect, symbol, colour);
         painter.setPen(colour);
@@ -175,6 +185,33 @@ void MessageRow::paint(
         detail(QStringLiteral("sparkles"), *m_skillTitle, Theme::cyan());
     for (const AttachedText &file : m_message.files)
         detail(QStringLiteral("paperclip"), file.name, Theme::secondary());
-    if (m_usage)
+    if (m_usage && shows(y + spacing, UsageLine::height()))
         m_usage->paint(painter, QPoint(topLeft.x() + padding, y + spacing), m_width - 2 * padding);
+}
+
+int MessageRow::pageBreakBefore(int y) const
+{
+    if (y >= m_height)
+        return y;
+    const int textTopY = textTop().y();
+    // The speaker and the reasoning's header go with the first line of text.
+    if (y <= textTopY)
+        return 0;
+    const int textBottom = textTopY + m_text.height();
+    if (y < textBottom) {
+        const int at = textTopY + m_text.pageBreakBefore(y - textTopY);
+        return at <= textTopY ? 0 : at;
+    }
+    // The skill, attachment and usage lines, each whole.
+    int at = textBottom;
+    const int lines = (m_skillTitle ? 1 : 0) + int(m_message.files.size());
+    for (int i = 0; i < lines; ++i) {
+        const int bottom = at + spacing + detailHeight();
+        if (y < bottom)
+            return at;
+        at = bottom;
+    }
+    if (m_usage && y < at + spacing + UsageLine::height())
+        return at;
+    return y;
 }

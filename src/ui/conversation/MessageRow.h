@@ -60,6 +60,10 @@ public:
 
     void paint(QPainter &painter, const QPoint &topLeft, const QRect &clip, int selectionFrom,
         int selectionTo) const;
+    // The lowest place at or above y (from the bubble's top) where a page can
+    // end without cutting a line in half; 0 when the bubble should start on
+    // the next page rather than leave its speaker alone at the bottom.
+    int pageBreakBefore(int y) const;
 
     static QFont speakerFont();
     static QFont textFont();

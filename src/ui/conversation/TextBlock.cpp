@@ -225,7 +225,7 @@ void TextBlock::paint(QPainter &painter, const QPointF &origin, const QRectF &cl
                     highlight);
             }
         }
-        line.layout->draw(&painter, QPointF(origin.x(), origin.y() + line.top), selections);
+        drawLines(*line.layout, painter, QPointF(origin.x(), origin.y() + line.top), selections, clip);
     }
 }
 
@@ -254,4 +254,41 @@ std::optional<QUrl> TextBlock::linkAt(const QPointF &point) const
     if (const MarkdownLayout *document = markdown())
         return document->linkAt(point);
     return std::nullopt;
+}
+
+void TextBlock::drawLines(const QTextLayout &layout, QPainter &painter, const QPointF &position,
+    const QList<QTextLayout::FormatRange> &selections, const QRectF &clip)
+{
+    if (!selections.isEmpty()) {
+        layout.draw(&painter, position, selections, clip);
+        return;
+    }
+    for (int i = 0; i < layout.lineCount(); ++i) {
+        const QTextLine line = layout.lineAt(i);
+        const qreal top = position.y() + line.y();
+        if (top > clip.bottom())
+            break;
+        if (top + line.height() > clip.top())
+            line.draw(&painter, position);
+    }
+}
+
+int TextBlock::pageBreakBefore(int y) const
+{
+    if (const MarkdownLayout *document = markdown())
+        return document->pageBreakBefore(y);
+    if (m_lines.empty() || y <= 0)
+        return qMax(0, y);
+    if (y >= m_height)
+        return y;
+    const Line &line = m_lines[size_t(lineAt(y))];
+    if (!line.layout)
+        return line.top;
+    for (int i = 0; i < line.layout->lineCount(); ++i) {
+        const QTextLine row = line.layout->lineAt(i);
+        const int top = line.top + qFloor(row.y());
+        if (y < qCeil(line.top + row.y() + row.height()))
+            return y < top ? y : top;
+    }
+    return y;
 }

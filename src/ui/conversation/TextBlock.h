@@ -61,9 +61,18 @@ public:
     // The offset nearest to a point relative to the block.
     int offsetAt(const QPointF &point) const;
     std::optional<QUrl> linkAt(const QPointF &point) const;
+    // The lowest place at or above y (from the block's top) where a page can
+    // end without cutting a line in half.
+    int pageBreakBefore(int y) const;
     // The Markdown document shown; null for text shown as typed.
     const MarkdownLayout *markdown() const { return m_verbatim ? nullptr : m_markdown.get(); }
     MarkdownLayout *markdown() { return m_verbatim ? nullptr : m_markdown.get(); }
+
+    // Draws the lines of a laid-out text that meet the clip, and only those
+    // (the layout's own draw also draws the line just above its clip): a page
+    // showing part of a text holds no hidden copy of the rest.
+    static void drawLines(const QTextLayout &layout, QPainter &painter, const QPointF &position,
+        const QList<QTextLayout::FormatRange> &selections, const QRectF &clip);
 
     // Colours of links and code spans in Markdown text.
     static QColor linkColour();

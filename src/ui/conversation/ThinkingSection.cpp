@@ -65,20 +65,24 @@ void ThinkingSection::paint(QPainter &painter, const QPoint &topLeft, const QRec
     const int header = headerHeight();
     const QFont font = Theme::font(headerSize);
     const QFontMetrics metrics(font);
-    int x = topLeft.x();
-    if (!isLive()) {
-        // The chevron says the line opens and closes.
-        const qreal box = Symbols::boxFor(headerSize);
-        const QRectF symbol(x, topLeft.y() + (header - box) / 2, box, box);
-        Symbols::paint(painter, symbol,
-            m_expanded ? QStringLiteral("chevron.down") : QStringLiteral("chevron.right"),
-            Theme::secondary());
-        x = qCeil(symbol.right()) + 4;
+    // Out of the clip, the header is not drawn at all (a page showing only
+    // the reasoning below holds no hidden copy of it).
+    if (topLeft.y() + header > clip.top() && topLeft.y() <= clip.bottom()) {
+        int x = topLeft.x();
+        if (!isLive()) {
+            // The chevron says the line opens and closes.
+            const qreal box = Symbols::boxFor(headerSize);
+            const QRectF symbol(x, topLeft.y() + (header - box) / 2, box, box);
+            Symbols::paint(painter, symbol,
+                m_expanded ? QStringLiteral("chevron.down") : QStringLiteral("chevron.right"),
+                Theme::secondary());
+            x = qCeil(symbol.right()) + 4;
+        }
+        painter.setFont(font);
+        painter.setPen(Theme::secondary());
+        painter.drawText(
+            QPointF(x, topLeft.y() + (header - metrics.height()) / 2.0 + metrics.ascent()), headerText());
     }
-    painter.setFont(font);
-    painter.setPen(Theme::secondary());
-    painter.drawText(
-        QPointF(x, topLeft.y() + (header - metrics.height()) / 2.0 + metrics.ascent()), headerText());
     if (!showsReasoning() || m_text.source().isEmpty())
         return;
     const int top = topLeft.y() + header + gap;

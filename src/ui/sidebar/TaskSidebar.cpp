@@ -1,6 +1,7 @@
 #include "ui/sidebar/TaskSidebar.h"
 
 #include "model/AppModel.h"
+#include "ui/export/TaskExporter.h"
 #include "ui/sidebar/SidebarEntry.h"
 #include "ui/sidebar/SidebarModelConfiguration.h"
 #include "ui/sidebar/TaskListModel.h"
@@ -325,6 +326,10 @@ void TaskSidebar::updateSection()
 QMenu *TaskSidebar::makeTaskMenu(const QUuid &taskID, QWidget *parent)
 {
     auto *menu = new QMenu(parent);
+    QAction *exportTask
+        = menu->addAction(Symbols::icon(QStringLiteral("doc.text"), Theme::label()), QStringLiteral("导出…"));
+    connect(exportTask, &QAction::triggered, this,
+        [this, taskID] { TaskExporter(m_model, window()).exportTask(taskID); });
     QAction *remove = menu->addAction(
         Symbols::icon(QStringLiteral("trash"), Theme::error()), QStringLiteral("删除任务…"));
     remove->setEnabled(!m_model.isRunning(taskID));

@@ -20,7 +20,7 @@ class TaskListView;
 
 // The left column: header, new-task button, search, the work-folder and
 // model-configuration entries, the task list with its running state and
-// deletion, and the settings entry at the bottom.
+// export and deletion, and the settings entry at the bottom.
 class TaskSidebar : public QWidget
 {
     Q_OBJECT

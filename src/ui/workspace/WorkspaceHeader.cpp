@@ -1,6 +1,7 @@
 #include "ui/workspace/WorkspaceHeader.h"
 
 #include "model/AppModel.h"
+#include "ui/export/TaskExporter.h"
 #include "ui/style/SurfaceStyle.h"
 #include "ui/style/Theme.h"
 
@@ -38,6 +39,23 @@ WorkspaceHeader::WorkspaceHeader(AppModel &model, QWidget *parent) : QWidget(par
     m_title->setPalette(palette);
     row->addWidget(m_title, 1, Qt::AlignVCenter);
 
+    m_export = new SurfaceStyle(SurfaceStyle::Kind::plain, this);
+    SurfaceStyle::Label exportLabel;
+    exportLabel.symbol = QStringLiteral("doc.text");
+    exportLabel.symbolSize = 13;
+    exportLabel.text = QStringLiteral("导出…");
+    exportLabel.font = Theme::font(13);
+    exportLabel.padding = QMarginsF(10, 0, 10, 0);
+    m_export->setLabel(exportLabel);
+    m_export->setFixedHeight(30);
+    m_export->setToolTip(QStringLiteral("导出为 Markdown 或 PDF"));
+    m_export->setAccessibleName(QStringLiteral("导出…"));
+    connect(m_export, &QAbstractButton::clicked, this, [this] {
+        if (const std::optional<QUuid> selected = m_model.selection())
+            TaskExporter(m_model, window()).exportTask(*selected);
+    });
+    row->addWidget(m_export, 0, Qt::AlignVCenter);
+
     connect(&m_model, &AppModel::selectionChanged, this, &WorkspaceHeader::refresh);
     connect(&m_model, &AppModel::dataChanged, this, &WorkspaceHeader::refresh);
     refresh();
@@ -47,6 +65,7 @@ void WorkspaceHeader::refresh()
 {
     const std::optional<TaskDocument> task = m_model.task();
     m_back->setVisible(task.has_value());
+    m_export->setVisible(task.has_value());
     const QString title = task ? task->title : QStringLiteral("新建任务");
     // The tokens the task's replies used so far, as the service reported them.
     std::optional<TokenUsage> total;

@@ -7,8 +7,9 @@ class QLabel;
 class SurfaceStyle;
 
 // The workspace's header bar: the back button (only with a task selected) and
-// the task's title on one line, or "新建任务" with no task. The title's tooltip
-// tells the tokens the task's replies used.
+// the task's title on one line, or "新建任务" with no task; with a task, the
+// export button at the right. The title's tooltip tells the tokens the task's
+// replies used.
 class WorkspaceHeader : public QWidget
 {
     Q_OBJECT
@@ -17,6 +18,7 @@ public:
     explicit WorkspaceHeader(AppModel &model, QWidget *parent = nullptr);
 
     SurfaceStyle *backButton() const { return m_back; }
+    SurfaceStyle *exportButton() const { return m_export; }
     QLabel *titleLabel() const { return m_title; }
     // The whole title, before eliding.
     QString title() const { return m_fullTitle; }
@@ -30,6 +32,7 @@ private:
 
     AppModel &m_model;
     SurfaceStyle *m_back;
+    SurfaceStyle *m_export;
     QLabel *m_title;
     QString m_fullTitle;
 };

@@ -373,7 +373,7 @@ void TaskSidebarTest::taskListWorksFromTheKeyboard()
         }
         QTRY_VERIFY(qobject_cast<QMenu *>(QApplication::activePopupWidget()));
         auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
-        QVERIFY(!menu->actions().first()->isEnabled()); // the running row's menu
+        QVERIFY(!menu->actions().last()->isEnabled()); // the running row's menu
         menu->close();
         QTRY_VERIFY(!QApplication::activePopupWidget());
     }
@@ -500,15 +500,15 @@ void TaskSidebarTest::deleteIsDisabledWhileRunning()
         Qt::RightButton);
     QTRY_VERIFY(qobject_cast<QMenu *>(QApplication::activePopupWidget()));
     auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
-    QCOMPARE(menu->actions().size(), 1);
-    QAction *remove = menu->actions().first();
+    QCOMPARE(menu->actions().size(), 2);
+    QAction *remove = menu->actions().last();
     QCOMPARE(remove->text(), QStringLiteral("删除任务…"));
     QVERIFY(!remove->isEnabled());
     menu->close();
 
     setRunning(sidebar.model, id, false);
     std::unique_ptr<QMenu> idleMenu(sidebar.view.makeTaskMenu(id, nullptr));
-    QVERIFY(idleMenu->actions().first()->isEnabled());
+    QVERIFY(idleMenu->actions().last()->isEnabled());
 }
 
 void TaskSidebarTest::deletionHappensOnlyOnConfirm_data()
@@ -529,7 +529,7 @@ void TaskSidebarTest::deletionHappensOnlyOnConfirm()
     const QUuid id = sidebar.view.taskListModel()->idAt(0);
 
     std::unique_ptr<QMenu> menu(sidebar.view.makeTaskMenu(id, nullptr));
-    menu->actions().first()->trigger();
+    menu->actions().last()->trigger();
     QMessageBox *alert = sidebar.view.deleteAlert();
     QVERIFY(alert);
     QTRY_VERIFY(alert->isVisible());
