@@ -8,6 +8,7 @@
 //                 [--note TEXT]  (its waiting row's note, as an automatic retry shows)
 //                 [--expand-thinking]  (opens the reasoning of the lowest reply in view)
 //                 [--tab-links N]  (focuses the conversation and presses Tab N times)
+//                 [--hover-row N]  (the pointer over row N of the conversation: its copy button)
 //                 [--scrolled-up]  (the conversation at its top: the jump button shows, with
 //                                   its dot when --live text is arriving)
 //                 [--delete N]   (also writes the delete confirmation to <out>-alert.png)
@@ -33,6 +34,7 @@
 #include <QAbstractButton>
 #include <QDialog>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QDir>
@@ -159,6 +161,8 @@ int main(int argc, char **argv)
         QStringLiteral("Open the reasoning of the lowest reply in view.") });
     parser.addOption({ QStringLiteral("tab-links"),
         QStringLiteral("Focus the conversation and press Tab this many times."), QStringLiteral("count") });
+    parser.addOption({ QStringLiteral("hover-row"), QStringLiteral("Move the pointer over this row."),
+        QStringLiteral("row") });
     parser.addOption({ QStringLiteral("scrolled-up"), QStringLiteral("Scroll the conversation to its top.") });
     parser.addOption({ QStringLiteral("expand-model"), QStringLiteral("Expand the model configuration.") });
     parser.addOption({ QStringLiteral("quotas"), QStringLiteral("Dashboard state to show."), QStringLiteral("state") });
@@ -269,6 +273,18 @@ int main(int argc, char **argv)
             for (int i = parser.value(QStringLiteral("tab-links")).toInt(); i > 0; --i) {
                 QKeyEvent tab(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
                 QCoreApplication::sendEvent(conversation, &tab);
+            }
+        }
+    }
+    if (parser.isSet(QStringLiteral("hover-row"))) {
+        settle();
+        if (auto *conversation = window.findChild<ConversationView *>()) {
+            const int row = parser.value(QStringLiteral("hover-row")).toInt();
+            if (row >= 0 && row < conversation->rowCount()) {
+                const QPointF at = conversation->rowRect(row).center();
+                QMouseEvent move(QEvent::MouseMove, at, conversation->viewport()->mapToGlobal(at), Qt::NoButton,
+                    Qt::NoButton, Qt::NoModifier);
+                QCoreApplication::sendEvent(conversation->viewport(), &move);
             }
         }
     }

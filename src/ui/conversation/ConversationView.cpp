@@ -58,6 +58,7 @@ ConversationView::ConversationView(AppModel &model, const QList<TaskSkill> &cata
                 document->setCopiedBlock(-1);
         }
         m_copiedRow = -1;
+        m_copiedMessage.reset();
         viewport()->update();
     });
     setAutoFillBackground(false);
@@ -199,6 +200,7 @@ void ConversationView::resetTask(const TaskDocument &task)
     m_anchor = m_cursor = {};
     m_width = -1;
     m_top = 0;
+    m_hoveredRow = -1;
 }
 
 void ConversationView::takeMessages(const QList<Message> &messages)

@@ -88,6 +88,15 @@ public:
     // How long a code block's button says its code was copied.
     void setCopiedFeedbackDuration(int milliseconds) { m_copiedFeedback.setInterval(milliseconds); }
 
+    // The message row under the pointer, whose copy button shows; -1 for none.
+    int hoveredRow() const { return m_hoveredRow; }
+    // Where that button is, in viewport coordinates.
+    QRect messageCopyRect(int row) const;
+    QRect speakerLineRect(int row) const;
+    // How a message's time reads in its tooltip: "今天 14:03", else the
+    // locale's short date and time.
+    static QString sentTimeText(const QDateTime &sent, const QDateTime &now);
+
     // The link Tab has reached inside a reply, if any; Return opens it.
     std::optional<QUrl> focusedLink() const;
 
@@ -113,6 +122,7 @@ protected:
     void wheelEvent(QWheelEvent *event) override;
     // Tab and Shift+Tab go through the links of the replies before leaving.
     bool focusNextPrevChild(bool next) override;
+    bool viewportEvent(QEvent *event) override;
 
 private:
     struct Position
@@ -182,6 +192,11 @@ private:
     // The focused link's rectangles in viewport coordinates.
     QList<QRectF> focusedLinkRects() const;
     void paintFocusedLink(QPainter &painter) const;
+
+    int messageRowAt(const QPoint &point) const;
+    void setHoveredRow(int row);
+    bool copyMessageAt(const QPoint &point);
+    void paintMessageCopy(QPainter &painter) const;
     MarkdownLayout *markdownOf(int row);
     // The reply's own text, as the service sent it; empty for other rows.
     QString sourceOf(int row) const;
@@ -232,6 +247,8 @@ private:
     bool m_keyboardFocus = false;
     std::optional<QUrl> m_pressedLink;
     std::optional<FocusedLink> m_focusedLink;
+    int m_hoveredRow = -1;
+    std::optional<QUuid> m_copiedMessage; // whose button says "已复制"
     QTimer m_copiedFeedback;
     int m_copiedRow = -1;
     quint64 m_copiedGeneration = 0;

@@ -4,6 +4,7 @@
 #include "ui/style/SurfaceStyle.h"
 #include "ui/style/Theme.h"
 
+#include <QCursor>
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollBar>
@@ -245,6 +246,9 @@ void ConversationView::scrollContentsBy(int, int)
         return;
     m_top = verticalScrollBar()->value();
     prepare();
+    // The pointer stays where it was; the bubble under it changes.
+    if (viewport()->underMouse())
+        setHoveredRow(messageRowAt(viewport()->mapFromGlobal(QCursor::pos())));
     viewport()->update();
 }
 
@@ -308,6 +312,7 @@ void ConversationView::paintEvent(QPaintEvent *event)
         }
     }
     paintFocusedLink(painter);
+    paintMessageCopy(painter);
     paintFocusRing(painter);
     emit framePainted();
 }

@@ -174,6 +174,8 @@ void ConversationView::mousePressEvent(QMouseEvent *event)
         copyCode(button->first, button->second);
         return;
     }
+    if (copyMessageAt(point))
+        return;
     clearFocusedLink();
     m_pressedLink = linkAt(point);
     m_anchor = m_cursor = positionAt(point);
@@ -185,7 +187,10 @@ void ConversationView::mouseMoveEvent(QMouseEvent *event)
 {
     const QPoint point = event->position().toPoint();
     if (!m_selecting) {
-        const bool clickable = linkAt(point) || copyButtonAt(point) || thinkingHeaderAt(point) >= 0;
+        setHoveredRow(messageRowAt(point));
+        const bool overCopy = m_hoveredRow >= 0 && messageCopyRect(m_hoveredRow).contains(point);
+        const bool clickable
+            = linkAt(point) || copyButtonAt(point) || thinkingHeaderAt(point) >= 0 || overCopy;
         viewport()->setCursor(clickable ? Qt::PointingHandCursor : Qt::IBeamCursor);
         return;
     }

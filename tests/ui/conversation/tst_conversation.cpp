@@ -17,6 +17,8 @@
 #include <QScrollBar>
 #include <QTest>
 #include <QTimer>
+#include <QToolTip>
+#include <QProcess>
 
 using namespace WorkspaceTest;
 using Kind = ConversationView::RowKind;
@@ -100,6 +102,7 @@ private slots:
     void opensOnlyWebLinks();
     void tabWalksTheLinksOfReplies();
     void latestButtonWhileScrolledUp();
+    void hoverOffersCopyAndTime();
     void screenReaderWalksTheConversation();
     void screenReaderHearsTheResumeBlock();
 };
@@ -597,6 +600,51 @@ void ConversationTest::latestButtonWhileScrolledUp()
     QTest::keyClick(view, Qt::Key_End);
     QVERIFY(view->isAtLatest());
     QVERIFY(!button->isVisible());
+}
+
+// With the real pointer: over a bubble its copy button shows and copies the
+// message as stored (a reply's Markdown source); over the speaker line the
+// tooltip tells when it was sent; leaving the conversation takes the button away.
+void ConversationTest::hoverOffersCopyAndTime()
+{
+    if (QGuiApplication::platformName() != u"xcb")
+        QSKIP("needs an X server");
+    const QDateTime now = QDateTime::currentDateTime();
+    const QDateTime earlier(QDate(2026, 3, 5), QTime(10, 20));
+    Message asked = message(Message::Role::user, u"请总结"_qs);
+    asked.createdAt = Date::fromDateTime(now);
+    Message answered = message(Message::Role::assistant, u"**要点**：用 `csv` 模块"_qs, Service::deepSeek);
+    answered.createdAt = Date::fromDateTime(earlier);
+    const TaskDocument chosen = task(Service::deepSeek, { asked, answered });
+    Workspace workspace({ chosen });
+    workspace.model->setSelection(chosen.id);
+    workspace.view->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(workspace.view.get()));
+    ConversationView *view = workspace.view->conversation();
+    QWidget *viewport = view->viewport();
+    const auto pointAt = [viewport](const QPoint &local) {
+        const QPoint global = viewport->mapToGlobal(local);
+        return QProcess::execute(u"xdotool"_qs,
+                   { u"mousemove"_qs, u"--sync"_qs, QString::number(global.x()), QString::number(global.y()) })
+            == 0;
+    };
+
+    QVERIFY(view->hoveredRow() < 0);
+    QVERIFY(pointAt(view->rowRect(1).center()));
+    QTRY_COMPARE(view->hoveredRow(), 1);
+    QApplication::clipboard()->clear();
+    QVERIFY(pointAt(view->messageCopyRect(1).center()));
+    QCOMPARE(QProcess::execute(u"xdotool"_qs, { u"click"_qs, u"1"_qs }), 0);
+    QTRY_COMPARE(QApplication::clipboard()->text(), u"**要点**：用 `csv` 模块"_qs);
+
+    QVERIFY(pointAt(view->speakerLineRect(0).center()));
+    QTRY_COMPARE(view->hoveredRow(), 0);
+    QTRY_COMPARE(QToolTip::text(), u"今天 "_qs + now.toString(u"HH:mm"_qs));
+    QVERIFY(pointAt(view->speakerLineRect(1).center()));
+    QTRY_COMPARE(QToolTip::text(), QLocale().toString(earlier, QLocale::ShortFormat));
+
+    QVERIFY(pointAt(QPoint(viewport->width() / 2, viewport->height() + 30))); // over the composer
+    QTRY_COMPARE(view->hoveredRow(), -1);
 }
 
 // A screen reader sees one list item per painted row, named by its speaker and
