@@ -9,6 +9,7 @@
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QPainter>
 #include <QPainterPath>
@@ -147,6 +148,7 @@ void SidebarModelConfiguration::addActions(QVBoxLayout *column)
             [this, service] { m_model.setSheet(AppModel::Sheet::configure(service)); });
     }
     m_settings->setMenu(menu);
+    m_settings->installEventFilter(this);
     row->addWidget(m_settings, 0, Qt::AlignVCenter);
     row->addStretch(1);
 
@@ -226,4 +228,19 @@ void SidebarModelConfiguration::paintEvent(QPaintEvent *)
     painter.setPen(QPen(Theme::stroke(), 1));
     painter.setBrush(Qt::NoBrush);
     painter.drawRoundedRect(bounds.adjusted(0.5, 0.5, -0.5, -0.5), cornerRadius - 0.5, cornerRadius - 0.5);
+}
+
+bool SidebarModelConfiguration::eventFilter(QObject *watched, QEvent *event)
+{
+    // A push button that is not a dialog's default ignores Return; this one
+    // opens its menu with Return as with Space.
+    if (watched == m_settings && event->type() == QEvent::KeyPress) {
+        const auto *key = static_cast<QKeyEvent *>(event);
+        if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)
+            && (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+            m_settings->showMenu();
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }

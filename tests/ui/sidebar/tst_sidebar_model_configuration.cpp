@@ -13,7 +13,9 @@
 #include <QFile>
 #include <QProcess>
 #include <QLayout>
+#include <QAccessible>
 #include <QMenu>
+#include <QTimer>
 #include <QPushButton>
 
 using namespace ModelTest;
@@ -246,6 +248,52 @@ private slots:
         QCOMPARE(card.model->sheet(), std::optional(AppModel::Sheet::configure(Service::deepSeek)));
         menu->actions()[2]->trigger();
         QCOMPARE(card.model->sheet(), std::optional(AppModel::Sheet::configure(Service::codex)));
+    }
+
+    // From the keyboard, Return opens the menu as Space does; a screen reader
+    // finds the button's popup and, once open, one named item per service;
+    // the keys pick one.
+    void serviceSettingsMenuByKeyboardAndScreenReader_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::newRow("Return") << int(Qt::Key_Return);
+        QTest::newRow("Space") << int(Qt::Key_Space);
+    }
+    void serviceSettingsMenuByKeyboardAndScreenReader()
+    {
+        QFETCH(int, key);
+        QAccessible::setActive(true);
+        Card card;
+        QPushButton *settings = card.settings();
+        QAccessibleInterface *button = QAccessible::queryAccessibleInterface(settings);
+        QVERIFY(button && button->state().hasPopup);
+        QStringList spoken;
+        QList<QAccessible::Role> roles;
+        bool opened = false;
+        // The menu runs its own event loop: what happens inside it is checked from a timer.
+        QTimer inside;
+        inside.setInterval(20);
+        connect(&inside, &QTimer::timeout, this, [&] {
+            QMenu *menu = settings->menu();
+            if (opened || !menu->isVisible())
+                return;
+            opened = true;
+            QAccessibleInterface *list = QAccessible::queryAccessibleInterface(menu);
+            for (int i = 0; list && i < list->childCount(); ++i) {
+                spoken.append(list->child(i)->text(QAccessible::Name));
+                roles.append(list->child(i)->role());
+            }
+            QTest::keyClick(menu, Qt::Key_Down);
+            QTest::keyClick(menu, Qt::Key_Down);
+            QTest::keyClick(menu, Qt::Key_Return);
+        });
+        inside.start();
+        settings->setFocus();
+        QTest::keyClick(settings, Qt::Key(key));
+        QTRY_VERIFY(opened);
+        QTRY_COMPARE(card.model->sheet(), std::optional(AppModel::Sheet::configure(Service::deepSeek)));
+        QCOMPARE(spoken, QStringList({ u"WorkBuddy"_qs, u"DeepSeek"_qs, u"Codex"_qs }));
+        QCOMPARE(roles, QList<QAccessible::Role>(3, QAccessible::MenuItem));
     }
 
     // A slow test shows the spinner for its own service only; the result shows
