@@ -87,7 +87,8 @@ Composer::~Composer() = default;
 QWidget *Composer::makeEditorArea()
 {
     auto *area = new QWidget(this);
-    area->setFixedHeight(44);
+    // As high as the editor wants: one line, growing with its text.
+    area->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     auto *stack = new QGridLayout(area);
     stack->setContentsMargins(0, 0, 0, 0);
 
