@@ -49,6 +49,7 @@ void AppModel::deleteTask(const QUuid &taskID)
     m_storageIssue.set(std::nullopt);
     if (m_drafts.get().contains(taskID))
         m_drafts.update([&](QHash<QUuid, Draft> &drafts) { drafts.remove(taskID); });
+    forgetUnattachedFiles();
     if (m_selection.get() == taskID) {
         m_selection.set(std::nullopt);
         m_notice.set(std::nullopt);
