@@ -25,7 +25,7 @@ using Request = LocalHttpServer::Request;
 namespace {
 
 // What is done to the file between attaching and sending.
-enum class Change { none, grown, sameSizeAndTime, nowTooLong };
+enum class Change { none, grown, sameSizeNewTime, sameSizeAndTime, nowTooLong };
 
 QByteArray utf16WithMark(const QString &text)
 {
@@ -140,6 +140,9 @@ void AttachedFilesTest::checkedWhenAttached_data()
     QTest::newRow("changed after attaching: read again")
         << QStringLiteral("草稿.txt") << QStringLiteral("旧内容").toUtf8() << Change::grown << ok
         << QStringLiteral("3 个字符") << QStringLiteral("新内容，更长了");
+    QTest::newRow("same size, later time: read again")
+        << QStringLiteral("改稿.txt") << QStringLiteral("读过的").toUtf8() << Change::sameSizeNewTime << ok
+        << QStringLiteral("3 个字符") << QString(9, u'z');
     QTest::newRow("unchanged size and time: not read again")
         << QStringLiteral("定稿.txt") << QStringLiteral("读过的").toUtf8() << Change::sameSizeAndTime << ok
         << QStringLiteral("3 个字符") << QStringLiteral("读过的");
@@ -201,6 +204,13 @@ void AttachedFilesTest::checkedWhenAttached()
     case Change::grown:
         writeBytes(path, QStringLiteral("新内容，更长了").toUtf8());
         break;
+    case Change::sameSizeNewTime: {
+        writeBytes(path, QByteArray(bytes.size(), 'z'));
+        timespec later[2] = { before.st_atim, before.st_mtim };
+        later[1].tv_sec += 1;
+        QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), later, 0), 0);
+        break;
+    }
     case Change::sameSizeAndTime: {
         // Other bytes of the same length, with the time put back: only a read would see them.
         writeBytes(path, QByteArray(bytes.size(), 'z'));
