@@ -7,7 +7,8 @@ class QAction;
 class Workbench;
 
 // The one window: frameless (the workbench's title strip is its title bar),
-// dark, at least 1000 × 650, with the application's commands as shortcuts.
+// dark, at least 1000 × 650 (less on a smaller screen, see WindowPlace), with
+// the application's commands as shortcuts.
 class MainWindow : public QWidget
 {
     Q_OBJECT

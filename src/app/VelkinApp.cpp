@@ -6,6 +6,7 @@
 #include "QtTranslations.h"
 #include "RunNotifications.h"
 #include "WindowActivation.h"
+#include "WindowPlace.h"
 #include "model/AppModel.h"
 #include "model/StartupReads.h"
 #include "platform/ChineseFont.h"
@@ -27,7 +28,7 @@
 #include <QFontInfo>
 #include <QIcon>
 #include <QPalette>
-#include <QScreen>
+#include <QSettings>
 #include <QStyleFactory>
 #include <cstdio>
 #include <future>
@@ -158,9 +159,12 @@ VelkinApp::VelkinApp(EarlyStart early, int &argc, char **argv)
         std::make_unique<DesktopNotifications>(applicationDisplayName(), desktopId()));
     connect(m_instance.get(), &SingleInstance::activationRequested, m_window.get(),
         [this](const QByteArray &launchId) { WindowActivation::bringForward(m_window.get(), launchId); });
-    if (const QScreen *screen = primaryScreen())
-        m_window->move(screen->availableGeometry().center() - m_window->rect().center());
-    m_window->show();
+    const bool maximised = WindowPlace::restore(
+        m_window.get(), *WindowPlace::settings(), MainWindow::defaultSize, MainWindow::minimumContentSize);
+    if (maximised)
+        m_window->showMaximized();
+    else
+        m_window->show();
     FirstFrame::whenPainted(m_window.get(), [] { StartupHeap::finish(); });
 }
 
@@ -183,6 +187,7 @@ int VelkinApp::run()
     // window goes first, then the model waits for its work to end. A second
     // signal (Ctrl+C pressed twice) must not cut that wait short.
     m_signals->disconnect(this);
+    WindowPlace::save(m_window.get(), *WindowPlace::settings());
     m_window->hide();
     m_model->shutDown();
     return status;

@@ -225,7 +225,8 @@ bool AppModel::canSend() const
 {
     if (selectedTaskIsRunning())
         return false;
-    return !currentDraft().text.trimmed().isEmpty();
+    // A file still being read would be missing from the message.
+    return m_filesReading.get() == 0 && !currentDraft().text.trimmed().isEmpty();
 }
 
 bool AppModel::selectedTaskIsRunning() const

@@ -3,6 +3,7 @@
 #include "AsyncHandle.h"
 #include "LiveThinking.h"
 #include "Observed.h"
+#include "ReadFile.h"
 #include "ServiceTimings.h"
 #include "StartupReads.h"
 #include "quota/QuotaSnapshot.h"
@@ -163,6 +164,12 @@ public:
     QList<QUrl> files() const { return currentDraft().files; }
     // Whether the composer's message may be sent now.
     bool canSend() const;
+    // Why files of the current draft's last attach were refused (each names its file).
+    QStringList refusedFiles() const;
+    // How many attached files are being read (they join the draft once read).
+    int filesReading() const { return m_filesReading.get(); }
+    // The attached file as read, while it is in a draft.
+    std::optional<ReadFile> readFile(const QUrl &location) const;
     // Whether DeepSeek thinks deeply before answering: in the selected task,
     // or in the new task. Writing it also makes it the choice for new tasks.
     bool thinking() const;
@@ -178,6 +185,8 @@ public:
     void chooseFolder();
     void setFolder(std::optional<QUrl> folder);
     void chooseFiles();
+    // Reads the files on a worker thread; those accepted then join the
+    // draft they were attached to, the others are refused (refusedFiles).
     void addFiles(const QList<QUrl> &locations);
     void removeFile(const QUrl &location);
 
@@ -240,6 +249,8 @@ signals:
     void configuredChanged();
     void quotasChanged();
     void quotaProblemsChanged();
+    void refusedFilesChanged();
+    void filesReadingChanged();
 
     // A run ended and its outcome is stored: the reply, or the problem (and
     // any partial text); the task no longer runs.
@@ -260,6 +271,12 @@ private:
     // The keyring credential of the service; throws the keyring's error, or
     // AppError asking the user to fill it in when none is stored.
     QString token(Service service) const;
+
+    // Reads attached files off the main thread, then adds them to the draft
+    // of `draftKey` (none: the new task's).
+    QCoro::Task<> readFiles(std::optional<QUuid> draftKey, QList<QUrl> locations);
+    // Forgets what was read of files no draft holds any more.
+    void forgetUnattachedFiles();
 
     // The folder beside the task file that holds the work folders made for
     // Codex tasks without a chosen one.
@@ -327,6 +344,16 @@ private:
     Compared<QSet<Service>> m_configured { this, &AppModel::configuredChanged };
     Uncompared<QHash<Service, QuotaSnapshot>> m_quotas { this, &AppModel::quotasChanged };
     Compared<QHash<Service, QString>> m_quotaProblems { this, &AppModel::quotaProblemsChanged };
+    // The refusals and the draft they belong to.
+    struct Refusals
+    {
+        std::optional<QUuid> draftKey;
+        QStringList reasons;
+        friend bool operator==(const Refusals &, const Refusals &) = default;
+    };
+    Compared<Refusals> m_refusals { this, &AppModel::refusedFilesChanged };
+    Compared<int> m_filesReading { this, &AppModel::filesReadingChanged, 0 };
+    QHash<QUrl, ReadFile> m_readFiles;
 
     std::shared_ptr<OpenPanel> m_openPanel;
     std::shared_ptr<SavePanel> m_savePanel;

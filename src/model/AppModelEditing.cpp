@@ -5,9 +5,20 @@
 #include "platform/OpenPanel.h"
 #include "store/TaskFileWriter.h"
 
+#include <QFutureWatcher>
+#include <QPromise>
+#include <QThreadPool>
+#include <qcoro/qcorosignal.h>
+
 namespace {
 
 constexpr qsizetype maximumFiles = 6;
+
+// The picker's first filter: the usual names of text files, and PDF.
+const QString textAndPdf = QStringLiteral("文本和 PDF (*.txt *.md *.markdown *.csv *.tsv *.json *.jsonl "
+                                          "*.xml *.html *.yaml *.yml *.toml *.ini *.log "
+                                          "*.tex *.rst *.sql *.sh *.py *.js *.ts *.c *.h *.cpp *.hpp *.java "
+                                          "*.go *.rs *.swift *.kt *.rb *.php *.pdf)");
 
 } // namespace
 
@@ -38,6 +49,7 @@ void AppModel::deleteTask(const QUuid &taskID)
     m_storageIssue.set(std::nullopt);
     if (m_drafts.get().contains(taskID))
         m_drafts.update([&](QHash<QUuid, Draft> &drafts) { drafts.remove(taskID); });
+    forgetUnattachedFiles();
     if (m_selection.get() == taskID) {
         m_selection.set(std::nullopt);
         m_notice.set(std::nullopt);
@@ -174,7 +186,8 @@ void AppModel::chooseFiles()
         .canChooseFiles = true,
         .canChooseDirectories = false,
         .allowsMultipleSelection = true,
-        .directory = std::nullopt });
+        .directory = std::nullopt,
+        .nameFilters = { textAndPdf, QStringLiteral("所有文件 (*)") } });
     if (!chosen.isEmpty())
         addFiles(chosen);
 }
@@ -183,17 +196,91 @@ void AppModel::addFiles(const QList<QUrl> &locations)
 {
     if (selectedTaskIsRunning())
         return;
-    Draft draft = currentDraft();
+    const QList<QUrl> present = currentDraft().files;
+    QList<QUrl> fresh;
     for (const QUrl &location : locations) {
-        if (location.isLocalFile() && !draft.files.contains(location))
-            draft.files.append(location);
+        if (location.isLocalFile() && !present.contains(location) && !fresh.contains(location))
+            fresh.append(location);
+    }
+    if (fresh.isEmpty())
+        return;
+    // Owned by its own frame: the coroutine frees itself when it ends.
+    readFiles(m_selection.get(), std::move(fresh));
+}
+
+QCoro::Task<> AppModel::readFiles(std::optional<QUuid> draftKey, QList<QUrl> locations)
+{
+    const auto working = m_lifetime.working();
+    const std::shared_ptr<bool> alive = m_lifetime.alive;
+    m_filesReading.set(m_filesReading.get() + int(locations.size()));
+
+    // A PDF of many pages takes long enough to freeze the window if read here.
+    auto promise = std::make_shared<QPromise<QList<ReadFile>>>();
+    QFuture<QList<ReadFile>> future = promise->future();
+    QThreadPool::globalInstance()->start([promise, locations] {
+        promise->start();
+        QList<ReadFile> read;
+        for (const QUrl &location : locations)
+            read.append(ReadFile::read(location));
+        promise->addResult(std::move(read));
+        promise->finish();
+    });
+    // Told through the event loop even when the reading is already done, so the
+    // draft never changes within addFiles.
+    QFutureWatcher<QList<ReadFile>> watcher;
+    watcher.setFuture(future);
+    co_await qCoro(&watcher, &QFutureWatcherBase::finished);
+    const QList<ReadFile> read = future.result();
+    if (!*alive)
+        co_return;
+    m_filesReading.set(m_filesReading.get() - int(locations.size()));
+
+    const bool isNewTask = !draftKey;
+    Draft draft = isNewTask ? m_newDraft.get() : m_drafts.get().value(*draftKey, Draft());
+    QStringList reasons;
+    for (const ReadFile &file : read) {
+        if (!file.text) {
+            reasons.append(file.refusal);
+            continue;
+        }
+        if (draft.files.contains(file.location))
+            continue;
+        m_readFiles.insert(file.location, file);
+        draft.files.append(file.location);
     }
     const bool tooMany = draft.files.size() > maximumFiles;
     if (tooMany)
         draft.files.resize(maximumFiles);
-    setCurrentDraft(std::move(draft));
-    m_notice.set(
-        tooMany ? std::optional<QString>(QStringLiteral("每条消息最多添加 6 个参考文件。")) : std::nullopt);
+    // The task may have started running meanwhile: its draft stays as it is.
+    if (isNewTask)
+        m_newDraft.set(std::move(draft));
+    else if (!m_runs.get().contains(*draftKey))
+        m_drafts.update([&](QHash<QUuid, Draft> &drafts) { drafts.insert(*draftKey, std::move(draft)); });
+    forgetUnattachedFiles();
+    m_refusals.set(Refusals { draftKey, reasons });
+    if (m_selection.get() == draftKey)
+        m_notice.set(tooMany ? std::optional<QString>(QStringLiteral("每条消息最多添加 6 个参考文件。"))
+                             : std::nullopt);
+}
+
+QStringList AppModel::refusedFiles() const
+{
+    const Refusals &refusals = m_refusals.get();
+    return refusals.draftKey == m_selection.get() ? refusals.reasons : QStringList();
+}
+
+std::optional<ReadFile> AppModel::readFile(const QUrl &location) const
+{
+    const auto found = m_readFiles.constFind(location);
+    return found == m_readFiles.cend() ? std::nullopt : std::optional<ReadFile>(*found);
+}
+
+void AppModel::forgetUnattachedFiles()
+{
+    QSet<QUrl> attached(m_newDraft.get().files.cbegin(), m_newDraft.get().files.cend());
+    for (const Draft &draft : m_drafts.get())
+        attached.unite(QSet<QUrl>(draft.files.cbegin(), draft.files.cend()));
+    m_readFiles.removeIf([&](const auto &entry) { return !attached.contains(entry.key()); });
 }
 
 void AppModel::removeFile(const QUrl &location)
@@ -201,4 +288,6 @@ void AppModel::removeFile(const QUrl &location)
     Draft draft = currentDraft();
     draft.files.removeAll(location);
     setCurrentDraft(std::move(draft));
+    forgetUnattachedFiles();
+    m_refusals.set(Refusals());
 }

@@ -67,8 +67,15 @@ void AppModel::send()
     TaskDocument target;
     try {
         preflight(service);
-        for (const QUrl &file : draft.files)
-            attachments.append(AttachedText::load(file));
+        // Read when attached; read again only when the file has changed since,
+        // which checks it again too.
+        for (const QUrl &file : draft.files) {
+            const auto read = m_readFiles.constFind(file);
+            if (read != m_readFiles.cend() && read->text && read->isCurrent())
+                attachments.append(*read->text);
+            else
+                attachments.append(AttachedText::load(file));
+        }
         if (selected) {
             target = *selected;
         } else {
@@ -99,6 +106,8 @@ void AppModel::send()
     upsert(target);
 
     setCurrentDraft(Draft());
+    forgetUnattachedFiles();
+    m_refusals.set(Refusals());
     m_selection.set(target.id);
     m_notice.set(std::nullopt);
     start(target);

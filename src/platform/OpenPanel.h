@@ -2,6 +2,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 #include <optional>
 
@@ -18,6 +19,8 @@ public:
         bool canChooseDirectories = false;
         bool allowsMultipleSelection = false;
         std::optional<QUrl> directory; // folder to start in
+        // Files offered, as "名称 (*.a *.b)", the first chosen at the start; none: every file.
+        QStringList nameFilters;
     };
 
     virtual ~OpenPanel() = default;

@@ -66,9 +66,24 @@ inline TaskDocument makeTask(const QString &title, double updatedAt, Service ser
     return task;
 }
 
+// A real text file of that name in the test's own folder (files are read when attached).
 inline QUrl file(const QString &name)
 {
-    return QUrl::fromLocalFile(u"/tmp/refs/"_s + name);
+    static QTemporaryDir folder;
+    const QString path = folder.filePath(name);
+    if (!QFile::exists(path)) {
+        QFile text(path);
+        if (!text.open(QIODevice::WriteOnly) || text.write("参考文字 " + name.toUtf8()) <= 0)
+            qFatal("cannot write a reference file");
+    }
+    return QUrl::fromLocalFile(path);
+}
+
+// Attaches the files and waits until they are read.
+inline void attach(AppModel &model, const QList<QUrl> &files)
+{
+    model.addFiles(files);
+    QTRY_COMPARE(model.filesReading(), 0);
 }
 
 // A model over a task file in a private folder, holding the given record.

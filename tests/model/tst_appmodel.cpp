@@ -181,7 +181,7 @@ private slots:
         model.setSelection(data.tasks[0].id);
         model.setInput(text);
         if (withFiles)
-            model.addFiles({ file(u"a.txt"_s) });
+            attach(model, { file(u"a.txt"_s) });
         if (running)
             AppModelInternals::setRunning(model, data.tasks[0].id);
         QCOMPARE(model.canSend(), expected);
@@ -198,7 +198,7 @@ private slots:
 
         model.setSelection(a);
         QCOMPARE(model.input(), QString());
-        model.addFiles({ file(u"x.txt"_s) });
+        attach(model, { file(u"x.txt"_s) });
         model.setSkillMode(u"off"_s);
         model.setInput(u"for a"_s);
         const AppModel::Draft expected { u"for a"_s, { file(u"x.txt"_s) }, u"off"_s };

@@ -119,13 +119,13 @@ private slots:
         for (int i = 0; i < 8; ++i)
             eight.append(file(QString::number(i)));
 
-        model.addFiles(eight);
+        attach(model, eight);
         QCOMPARE(AppModelInternals::newDraft(model).files, eight.first(6));
         QCOMPARE(model.notice(), limit);
 
         model.removeFile(eight[0]);
         model.removeFile(eight[1]);
-        model.addFiles({ eight[2], QUrl(u"https://example.com/a.txt"_s), eight[6], eight[6], eight[7] });
+        attach(model, { eight[2], QUrl(u"https://example.com/a.txt"_s), eight[6], eight[6], eight[7] });
         QCOMPARE(AppModelInternals::newDraft(model).files, eight.sliced(2)); // exactly six: no message
         QCOMPARE(model.notice(), std::nullopt);
 
@@ -133,9 +133,9 @@ private slots:
         data.tasks = { makeTask(u"t"_s, 1) };
         Fixture running(data);
         running.model->setSelection(data.tasks[0].id);
-        running.model->addFiles({ eight[0], eight[1] });
+        attach(*running.model, { eight[0], eight[1] });
         AppModelInternals::setRunning(*running.model, data.tasks[0].id);
-        running.model->addFiles({ eight[2] });
+        attach(*running.model, { eight[2] });
         running.model->removeFile(eight[0]); // allowed during a run
         QCOMPARE(AppModelInternals::drafts(*running.model).value(data.tasks[0].id).files,
             QList<QUrl> { eight[1] });
@@ -237,7 +237,11 @@ private slots:
         QCOMPARE(fileOptions.prompt, u"添加"_s);
         QVERIFY(fileOptions.canChooseFiles && !fileOptions.canChooseDirectories);
         QVERIFY(fileOptions.allowsMultipleSelection);
-        QCOMPARE(AppModelInternals::newDraft(model).files, panel->answer);
+        QCOMPARE(fileOptions.nameFilters.size(), 2);
+        QVERIFY(fileOptions.nameFilters[0].startsWith(u"文本和 PDF (*.txt "_s));
+        QVERIFY(fileOptions.nameFilters[0].contains(u" *.pdf"_s));
+        QCOMPARE(fileOptions.nameFilters[1], u"所有文件 (*)"_s);
+        QTRY_COMPARE(AppModelInternals::newDraft(model).files, panel->answer);
 
         panel->answer = {}; // cancelled
         model.chooseFolder();

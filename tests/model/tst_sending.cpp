@@ -149,6 +149,7 @@ private slots:
             = TaskSkill::catalog().isEmpty() ? QStringLiteral("off") : TaskSkill::catalog().first().id;
         model->setSkillMode(skill);
         model->addFiles({ QUrl::fromLocalFile(note) });
+        QTRY_COMPARE(model->files().size(), 1);
         model->setInput(QStringLiteral("\n  新问题  \n"));
         model->setNotice(QStringLiteral("旧提示"));
         model->send();
@@ -229,8 +230,12 @@ private slots:
             model->setFolder(folder);
         QList<QUrl> attached { QUrl::fromLocalFile(writeFile(files, QStringLiteral("a.txt"), "甲")) };
         if (setup == QStringLiteral("missing file"))
-            attached.append(QUrl::fromLocalFile(files.filePath(QStringLiteral("不存在.txt"))));
+            attached.append(QUrl::fromLocalFile(writeFile(files, QStringLiteral("不存在.txt"), "乙")));
         model->addFiles(attached);
+        QTRY_COMPARE(model->files(), attached);
+        // Gone after it was attached: the send reads it again and cannot.
+        if (setup == QStringLiteral("missing file"))
+            QVERIFY(QFile::remove(attached.last().toLocalFile()));
         model->setSkillMode(QStringLiteral("off"));
         model->setInput(QStringLiteral("请处理"));
         const AppModel::Draft draft = AppModelInternals::currentDraft(*model);

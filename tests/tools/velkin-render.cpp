@@ -240,6 +240,9 @@ int main(int argc, char **argv)
         for (const QString &path : parser.value(QStringLiteral("attach")).split(QLatin1Char(',')))
             files.append(local(path));
         model.addFiles(files);
+        // Read on a worker thread; the picture shows them read (or refused).
+        while (model.filesReading() > 0)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
     }
     if (parser.isSet(QStringLiteral("skill")))
         model.setSkillMode(parser.value(QStringLiteral("skill")));

@@ -1,6 +1,7 @@
 #include "ui/composer/ChipStrip.h"
 
 #include "ui/composer/AttachmentChip.h"
+#include "ui/style/ScrollIndicator.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
@@ -10,7 +11,9 @@
 ChipStrip::ChipStrip(QWidget *parent) : QScrollArea(parent)
 {
     setFrameShape(QFrame::NoFrame);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Chips past the right edge show as the thin indicator of every scrolling area.
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    ScrollIndicator::apply(horizontalScrollBar());
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setWidgetResizable(false);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -48,12 +51,33 @@ void ChipStrip::setFiles(const QList<QUrl> &files)
         m_chips.append(chip);
     }
     m_row->adjustSize();
+    m_overflows = overflows();
     updateGeometry();
+    // Again once the composer has laid out: whether the row overflows, and so
+    // the strip's height, is known only at the strip's width then.
+    QMetaObject::invokeMethod(this, &QWidget::updateGeometry, Qt::QueuedConnection);
+}
+
+bool ChipStrip::overflows() const
+{
+    return m_row->sizeHint().width() > width();
 }
 
 QSize ChipStrip::sizeHint() const
 {
-    return { 0, m_row->sizeHint().height() };
+    // Room below the chips for the indicator, so that it never covers them.
+    return { 0, m_row->sizeHint().height() + (overflows() ? horizontalScrollBar()->sizeHint().height() : 0) };
+}
+
+void ChipStrip::resizeEvent(QResizeEvent *event)
+{
+    const bool overflowed = m_overflows;
+    QScrollArea::resizeEvent(event);
+    m_overflows = overflows();
+    // Later: the composer's layout is still placing its children now, and
+    // would take the old height again.
+    if (m_overflows != overflowed)
+        QMetaObject::invokeMethod(this, &QWidget::updateGeometry, Qt::QueuedConnection);
 }
 
 QSize ChipStrip::minimumSizeHint() const

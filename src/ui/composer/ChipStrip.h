@@ -7,8 +7,8 @@
 class AttachmentChip;
 class QHBoxLayout;
 
-// The draft's reference files as a row of chips that scrolls sideways when it
-// is wider than the composer.
+// The draft's reference files as a row of chips that scrolls sideways, with a
+// scroll indicator below, when it is wider than the composer.
 class ChipStrip : public QScrollArea
 {
     Q_OBJECT
@@ -28,9 +28,14 @@ signals:
 
 protected:
     void wheelEvent(QWheelEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
+    // Whether the chips are wider than the strip.
+    bool overflows() const;
+
     QWidget *m_row = nullptr;
     QHBoxLayout *m_layout = nullptr;
     QList<AttachmentChip *> m_chips;
+    bool m_overflows = false;
 };

@@ -2,6 +2,7 @@
 
 #include "model/AppModel.h"
 #include "store/TaskSkill.h"
+#include "ui/composer/AttachmentChip.h"
 #include "ui/composer/ChipStrip.h"
 #include "ui/composer/FolderMenu.h"
 #include "ui/composer/RequestEditor.h"
@@ -17,6 +18,7 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLocale>
 #include <QMimeData>
 #include <QPainter>
 #include <QPainterPath>
@@ -65,6 +67,11 @@ Composer::Composer(AppModel &model, QWidget *parent) : QWidget(parent), m_model(
     connect(
         m_chips, &ChipStrip::removeRequested, this, [this](const QUrl &file) { m_model.removeFile(file); });
     column->addWidget(m_chips);
+    // Right under the chips: why the files just chosen did not become chips.
+    m_refusals = makeLabel(QString(), 11, Theme::error(), this);
+    m_refusals->setContentsMargins(5, 0, 5, 0);
+    m_refusals->setWordWrap(true);
+    column->addWidget(m_refusals);
     m_note = makeLabel(QStringLiteral("发送时，所选服务会收到附件文字。"), 11, Theme::secondary(), this);
     m_note->setContentsMargins(5, 0, 5, 0);
     column->addWidget(m_note, 0, Qt::AlignLeft);
@@ -78,8 +85,13 @@ Composer::Composer(AppModel &model, QWidget *parent) : QWidget(parent), m_model(
         connect(&m_model, signal, this, &Composer::showDraft);
         connect(&m_model, signal, this, &Composer::showRunState);
     }
+    connect(&m_model, &AppModel::filesReadingChanged, this, &Composer::showDraft);
+    connect(&m_model, &AppModel::filesReadingChanged, this, &Composer::showRunState);
+    connect(&m_model, &AppModel::selectionChanged, this, &Composer::showRefusals);
+    connect(&m_model, &AppModel::refusedFilesChanged, this, &Composer::showRefusals);
     showDraft();
     showRunState();
+    showRefusals();
 }
 
 Composer::~Composer() = default;
@@ -87,7 +99,8 @@ Composer::~Composer() = default;
 QWidget *Composer::makeEditorArea()
 {
     auto *area = new QWidget(this);
-    area->setFixedHeight(44);
+    // As high as the editor wants: one line, growing with its text.
+    area->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     auto *stack = new QGridLayout(area);
     stack->setContentsMargins(0, 0, 0, 0);
 
@@ -186,8 +199,17 @@ void Composer::showDraft()
 
     const QList<QUrl> files = m_model.files();
     m_chips->setFiles(files);
+    for (AttachmentChip *chip : m_chips->chips()) {
+        const std::optional<ReadFile> read = m_model.readFile(chip->location());
+        const QString count
+            = read ? QLocale(QLocale::Chinese, QLocale::China).toString(read->characters) : QString();
+        chip->setToolTip(read ? count + QStringLiteral(" 个字符") : QString());
+    }
     m_chips->setVisible(!files.isEmpty());
-    m_note->setVisible(!files.isEmpty());
+    const bool reading = m_model.filesReading() > 0;
+    m_note->setText(
+        reading ? QStringLiteral("正在读取参考文件…") : QStringLiteral("发送时，所选服务会收到附件文字。"));
+    m_note->setVisible(!files.isEmpty() || reading);
 
     // Untrimmed, as a send would see it.
     const std::optional<TaskSkill> skill = TaskSkill::resolve(m_model.skillMode(), text);
@@ -202,6 +224,13 @@ void Composer::showPlaceholder()
 {
     // A composition is text on screen too, even before it reaches the draft.
     m_placeholder->setVisible(m_model.input().isEmpty() && !m_editor->hasMarkedText());
+}
+
+void Composer::showRefusals()
+{
+    const QStringList reasons = m_model.refusedFiles();
+    m_refusals->setText(reasons.join(QLatin1Char('\n')));
+    m_refusals->setVisible(!reasons.isEmpty());
 }
 
 void Composer::showRunState()

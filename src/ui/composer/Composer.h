@@ -34,6 +34,8 @@ public:
     QLabel *placeholder() const { return m_placeholder; }
     ChipStrip *chipStrip() const { return m_chips; }
     QLabel *attachmentNote() const { return m_note; }
+    // Why files just attached were refused, under the chips.
+    QLabel *refusals() const { return m_refusals; }
     SurfaceStyle *attachButton() const { return m_attach; }
     FolderMenu *folderMenu() const { return m_folderMenu; }
     SkillPicker *skillPicker() const { return m_skillPicker; }
@@ -62,11 +64,13 @@ private:
     void showDraft();
     void showPlaceholder();
     void showRunState();
+    void showRefusals();
 
     AppModel &m_model;
     bool m_dropTarget = false;
     ChipStrip *m_chips = nullptr;
     QLabel *m_note = nullptr;
+    QLabel *m_refusals = nullptr;
     QLabel *m_placeholder = nullptr;
     RequestEditor *m_editor = nullptr;
     SurfaceStyle *m_attach = nullptr;

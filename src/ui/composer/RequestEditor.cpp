@@ -1,16 +1,24 @@
 #include "ui/composer/RequestEditor.h"
 
+#include "ui/style/ScrollIndicator.h"
 #include "ui/style/Theme.h"
 
 #include <QGuiApplication>
 #include <QInputMethod>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextLayout>
+#include <QtMath>
 
 RequestEditor::RequestEditor(QWidget *parent) : QPlainTextEdit(parent)
 {
     setFrameShape(QFrame::NoFrame);
-    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Past eight lines the text scrolls, with the thin indicator of every scrolling area.
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    ScrollIndicator::apply(verticalScrollBar());
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setLineWrapMode(QPlainTextEdit::WidgetWidth);
     setTabChangesFocus(true);
@@ -32,6 +40,66 @@ RequestEditor::RequestEditor(QWidget *parent) : QPlainTextEdit(parent)
     palette.setColor(QPalette::Text, Theme::label());
     setPalette(palette);
     setAccessibleName(QStringLiteral("任务描述"));
+    connect(document(), &QTextDocument::contentsChanged, this, &RequestEditor::followLines);
+}
+
+RequestEditor::Lines RequestEditor::measureLines() const
+{
+    // Laid out here rather than read from the document: the editor lays out
+    // only the blocks in view, and an editor one line high has one in view.
+    const qreal width = qMax(1, viewport()->width());
+    QTextOption option = document()->defaultTextOption();
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    const int limit = maximumLines + 1;
+    Lines lines;
+    for (QTextBlock block = document()->begin(); block.isValid() && lines.count < limit; block = block.next()) {
+        QString text = block.text();
+        if (const QTextLayout *shown = block.layout(); shown && !shown->preeditAreaText().isEmpty())
+            text.insert(shown->preeditAreaPosition(), shown->preeditAreaText());
+        QTextLayout layout(text, font());
+        layout.setTextOption(option);
+        layout.beginLayout();
+        while (lines.count < limit) {
+            QTextLine line = layout.createLine();
+            if (!line.isValid())
+                break;
+            line.setLineWidth(width);
+            // Han text takes a fallback font, whose lines are taller than the editor font's.
+            if (lines.count > 0 && lines.count < maximumLines)
+                lines.extraHeight += line.height();
+            ++lines.count;
+        }
+        layout.endLayout();
+    }
+    lines.count = qMax(1, lines.count);
+    return lines;
+}
+
+QSize RequestEditor::sizeHint() const
+{
+    return { QPlainTextEdit::sizeHint().width(), m_fittingHeight };
+}
+
+QSize RequestEditor::minimumSizeHint() const
+{
+    return { QPlainTextEdit::minimumSizeHint().width(), m_fittingHeight };
+}
+
+void RequestEditor::followLines()
+{
+    const Lines lines = measureLines();
+    const int height = oneLineHeight + qCeil(lines.extraHeight);
+    if (height == m_fittingHeight)
+        return;
+    m_fittingHeight = height;
+    updateGeometry();
+}
+
+void RequestEditor::resizeEvent(QResizeEvent *event)
+{
+    QPlainTextEdit::resizeEvent(event);
+    // Another width wraps the text into another number of lines.
+    followLines();
 }
 
 void RequestEditor::keyPressEvent(QKeyEvent *event)
@@ -66,6 +134,7 @@ void RequestEditor::inputMethodEvent(QInputMethodEvent *event)
 {
     const bool marked = !event->preeditString().isEmpty();
     QPlainTextEdit::inputMethodEvent(event);
+    followLines();
     if (marked != m_hasMarkedText) {
         m_hasMarkedText = marked;
         emit markedTextChanged(marked);

@@ -254,6 +254,13 @@ void ConversationView::scrollContentsBy(int, int)
 
 void ConversationView::resizeEvent(QResizeEvent *event)
 {
+    // The view gets shorter as the composer below grows: a reader at the end
+    // stays at the end; anyone else keeps the line at the top where it was.
+    // The scroll range still holds the height the view had when last laid out.
+    const int laidOutHeight = verticalScrollBar()->pageStep();
+    if (!m_tops.empty() && m_width > 0 && viewport()->height() != laidOutHeight
+        && m_top >= qMax(0, m_tops.back() - laidOutHeight))
+        m_latestDue = true;
     QAbstractScrollArea::resizeEvent(event);
     prepare();
 }

@@ -23,6 +23,8 @@ QList<QUrl> FileDialogOpenPanel::run(const Options &options)
     }
     if (options.directory)
         dialog.setDirectoryUrl(*options.directory);
+    if (!options.nameFilters.isEmpty())
+        dialog.setNameFilters(options.nameFilters);
     DialogFocus::returnToParent(&dialog);
     if (dialog.exec() != QDialog::Accepted)
         return {};

@@ -3,22 +3,37 @@
 #include "ComposerFixture.h"
 #include "store/TaskSkill.h"
 #include "support/FileManagerStandIn.h"
+#include "support/PdfFixture.h"
 #include "ui/composer/AttachmentChip.h"
 #include "ui/composer/ChipStrip.h"
 #include "ui/composer/SkillPicker.h"
 #include "ui/style/SurfaceStyle.h"
 #include "ui/style/SymbolButton.h"
 
+#include <QFile>
 #include <QLabel>
 #include <QProcess>
 #include <QScrollBar>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTextDocument>
 
 namespace {
+// A folder as given; a file by that name in the test's own folder, written
+// for real since files are read when attached.
 QUrl file(const QString &path)
 {
-    return QUrl::fromLocalFile(path);
+    if (path.endsWith(QLatin1Char('/')))
+        return QUrl::fromLocalFile(path);
+    static QTemporaryDir folder;
+    const QString name = path.section(QLatin1Char('/'), -1);
+    const QString real = folder.filePath(name);
+    QFile out(real);
+    if (!out.exists() && out.open(QIODevice::WriteOnly))
+        out.write(name.endsWith(QStringLiteral(".pdf"))
+                ? PdfFixture::withPages({ QStringLiteral("季度数字") })
+                : QByteArray("参考文字"));
+    return QUrl::fromLocalFile(real);
 }
 
 QStringList chipNames(const Composer *composer)
@@ -73,7 +88,7 @@ void ComposerToolbarTest::chipsFollowTheDraftsFiles()
     f.panel->answer = { file(QStringLiteral("/tmp/notes.txt")), file(QStringLiteral("/tmp/季度 #2.pdf")) };
     f.composer->attachButton()->click();
     QCOMPARE(f.panel->asked.size(), 1);
-    QCOMPARE(chipNames(f.composer),
+    QTRY_COMPARE(chipNames(f.composer),
         (QStringList { QStringLiteral("移除附件 notes.txt"), QStringLiteral("移除附件 季度 #2.pdf") }));
     QVERIFY(f.composer->chipStrip()->isVisible());
     QVERIFY(f.composer->attachmentNote()->isVisible());
@@ -148,6 +163,7 @@ void ComposerToolbarTest::drops()
     QCOMPARE(f.drop(&data, &whileOver), accepted);
     QCOMPARE(whileOver, target);
     QVERIFY(!f.composer->dropTarget());
+    QTRY_COMPARE(f.model->filesReading(), 0);
     QCOMPARE(f.model->files(), files);
     QCOMPARE(f.model->input(), QString()); // never pasted as text
 
