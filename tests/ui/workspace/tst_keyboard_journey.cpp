@@ -7,6 +7,7 @@
 #include "model/ModelTestSupport.h"
 #include "store/TaskSkill.h"
 #include "support/ConversationRows.h"
+#include "ui/SheetTestSupport.h"
 #include "ui/composer/FolderMenu.h"
 #include "ui/sheets/FileDialogOpenPanel.h"
 #include "ui/conversation/ConversationView.h"
@@ -103,15 +104,6 @@ private:
     QTimer m_timer;
 };
 
-template<typename T> T *byName(const QWidget &root, const QString &name)
-{
-    for (T *widget : root.findChildren<T *>()) {
-        if (widget->accessibleName() == name && widget->isVisible())
-            return widget;
-    }
-    return nullptr;
-}
-
 } // namespace
 
 class KeyboardJourneyTest : public QObject
@@ -176,7 +168,7 @@ void KeyboardJourneyTest::wholeJourneyWithTheKeyboard()
     window.activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&window));
     ConversationView *view = window.workbench()->workspace()->conversation();
-    auto editor = [&] { return byName<QPlainTextEdit>(window, QStringLiteral("任务描述")); };
+    auto editor = [&] { return findNamed<QPlainTextEdit>(&window, QStringLiteral("任务描述")); };
     auto focusIs = [](QWidget *widget) { return widget && QApplication::focusWidget() == widget; };
     QApplication::clipboard()->clear();
 
@@ -186,7 +178,7 @@ void KeyboardJourneyTest::wholeJourneyWithTheKeyboard()
     script.add(u"the request typed"_qs, [&] { return type(u"Summarize the notes"_qs); });
     script.add(u"the request shown"_qs, [&] { return editor()->toPlainText() == u"Summarize the notes"; });
     script.tabTo(
-        u"the attach button"_qs, [&] { return byName<QAbstractButton>(window, u"添加参考文件"_qs); });
+        u"the attach button"_qs, [&] { return findNamed<QAbstractButton>(&window, u"添加参考文件"_qs); });
     script.add(u"the open panel opened"_qs, [] { return press(u"Return"_qs); });
     script.add(u"the file named in the panel"_qs, [&] {
         auto *panel = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
@@ -205,7 +197,7 @@ void KeyboardJourneyTest::wholeJourneyWithTheKeyboard()
         return press(u"Down"_qs) && press(u"Down"_qs) && press(u"Return"_qs);
     });
     script.add(u"the folder set"_qs, [&] { return model->folder() == folder; });
-    script.tabTo(u"the skill picker"_qs, [&] { return byName<QComboBox>(window, u"技能"_qs); });
+    script.tabTo(u"the skill picker"_qs, [&] { return findNamed<QComboBox>(&window, u"技能"_qs); });
     script.add(u"the skill list opened"_qs, [] { return press(u"space"_qs); });
     script.add(u"the first skill picked"_qs, [&] {
         QWidget *popup = QApplication::activePopupWidget();
@@ -214,7 +206,7 @@ void KeyboardJourneyTest::wholeJourneyWithTheKeyboard()
         return press(u"Down"_qs) && press(u"Down"_qs) && press(u"Return"_qs);
     });
     script.add(u"the skill set"_qs, [&] { return model->skillMode() == skills.first().id; });
-    script.tabTo(u"the send button"_qs, [&] { return byName<QAbstractButton>(window, u"发送任务"_qs); });
+    script.tabTo(u"the send button"_qs, [&] { return findNamed<QAbstractButton>(&window, u"发送任务"_qs); });
     script.add(u"the request sent"_qs, [] { return press(u"Return"_qs); });
     script.add(u"the reply arrived"_qs, [&] {
         return model->selection() && kinds(*view).count(ConversationView::RowKind::message) == 2
