@@ -9,8 +9,8 @@
 #include "support/ConversationRows.h"
 #include "ui/SheetTestSupport.h"
 #include "ui/composer/FolderMenu.h"
-#include "ui/sheets/FileDialogOpenPanel.h"
 #include "ui/conversation/ConversationView.h"
+#include "ui/sheets/FileDialogOpenPanel.h"
 #include "ui/workspace/TaskWorkspace.h"
 #include "ui/workspace/Workbench.h"
 
