@@ -20,6 +20,8 @@ packages=(
   at-spi2-core
   # the input-method test: a real pinyin input method driven through the X server
   fcitx5 fcitx5-chinese-addons xdotool
+  # and IBus with its pinyin engine, the other input method of Debian's desktops
+  ibus ibus-libpinyin
 )
 
 # The tests against the real Codex CLI install it with npm. Only when npm is
