@@ -44,15 +44,20 @@ FirstRunCard::FirstRunCard(AppModel &model, QWidget *parent) : QWidget(parent), 
     auto *row = new QHBoxLayout;
     row->setSpacing(9);
     row->addStretch(1);
-    const std::pair<QString, Service> choices[] = {
+    struct Choice
+    {
+        QString title;
+        Service service;
+    };
+    const Choice choices[] = {
         { QStringLiteral("连接 DeepSeek"), Service::deepSeek },
         { QStringLiteral("连接 WorkBuddy"), Service::workBuddy },
         { QStringLiteral("设置 Codex"), Service::codex },
     };
-    for (const auto &[title, service] : choices) {
-        SurfaceStyle *button = makeButton(title, this);
+    for (const Choice &choice : choices) {
+        SurfaceStyle *button = makeButton(choice.title, this);
         connect(button, &QAbstractButton::clicked, this,
-            [this, service] { m_model.setSheet(AppModel::Sheet::configure(service)); });
+            [this, service = choice.service] { m_model.setSheet(AppModel::Sheet::configure(service)); });
         row->addWidget(button);
     }
     row->addStretch(1);
