@@ -65,7 +65,9 @@ RequestEditor::Lines RequestEditor::measureLines() const
                 break;
             line.setLineWidth(width);
             // Han text takes a fallback font, whose lines are taller than the editor font's.
-            if (lines.count > 0 && lines.count < maximumLines)
+            if (lines.count == 0)
+                lines.firstHeight = line.height();
+            else if (lines.count < maximumLines)
                 lines.extraHeight += line.height();
             ++lines.count;
         }
@@ -88,6 +90,16 @@ QSize RequestEditor::minimumSizeHint() const
 void RequestEditor::followLines()
 {
     const Lines lines = measureLines();
+    // The room a single line leaves below it stays below the text, outside
+    // what scrolls: past eight lines eight show, not eight and a part.
+    const QFontMetricsF metrics(font());
+    // (A few pixels stay inside: the plain text view scrolls when its last line
+    // does not fit with room to spare.)
+    constexpr int slack = 2;
+    const qreal first = lines.firstHeight > 0 ? lines.firstHeight : metrics.height();
+    const int spare = qMax(0, oneLineHeight - qCeil(first) - slack);
+    if (viewportMargins().bottom() != spare)
+        setViewportMargins(5, 0, 0, spare);
     const int height = oneLineHeight + qCeil(lines.extraHeight);
     if (height == m_fittingHeight)
         return;

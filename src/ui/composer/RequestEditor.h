@@ -38,6 +38,7 @@ private:
     struct Lines
     {
         int count = 0;
+        qreal firstHeight = 0;
         qreal extraHeight = 0; // of the lines after the first, up to maximumLines
     };
     Lines measureLines() const;

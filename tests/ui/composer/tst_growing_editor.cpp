@@ -92,6 +92,10 @@ void GrowingEditorTest::heightFollowsTheLines()
     } else {
         QVERIFY(bar->maximum() > 0);
         QVERIFY(bar->isVisible());
+        // Eight lines show while it scrolls, not eight and most of a ninth.
+        const qreal shown = editor->viewport()->height() / lineHeight(editor);
+        QVERIFY2(shown >= RequestEditor::maximumLines && shown < RequestEditor::maximumLines + 0.5,
+            qPrintable(QString::number(shown)));
     }
 
     // Sending empties the editor: back to one line.
