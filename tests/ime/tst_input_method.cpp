@@ -2,6 +2,7 @@
 // the test session's bus and display, keys typed through the X server.
 // Return while pinyin is composing confirms the letters and sends nothing; the
 // next Return sends once.
+#include "ime/InputMethodTestSupport.h"
 #include "ui/composer/ComposerFixture.h"
 
 #include <QDBusConnection>
@@ -22,37 +23,6 @@ QString output(const QString &program, const QStringList &arguments)
         return QStringLiteral("<timed out>");
     return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
 }
-
-bool xdotool(const QStringList &arguments)
-{
-    return QProcess::execute(QStringLiteral("xdotool"), arguments) == 0;
-}
-
-// What the editor receives from the input method and the keyboard.
-class EditorEvents : public QObject
-{
-public:
-    QString preedit;
-    QStringList commits;
-    int returnPresses = 0;
-    int returnReleases = 0;
-
-protected:
-    bool eventFilter(QObject *, QEvent *event) override
-    {
-        if (event->type() == QEvent::InputMethod) {
-            auto *input = static_cast<QInputMethodEvent *>(event);
-            preedit = input->preeditString();
-            if (!input->commitString().isEmpty())
-                commits.append(input->commitString());
-        } else if (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) {
-            auto *key = static_cast<QKeyEvent *>(event);
-            if (key->key() == Qt::Key_Return)
-                ++(event->type() == QEvent::KeyPress ? returnPresses : returnReleases);
-        }
-        return false;
-    }
-};
 
 const char profile[] = R"([Groups/0]
 Name=Default

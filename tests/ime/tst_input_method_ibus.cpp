@@ -2,6 +2,7 @@
 // daemon with the libpinyin engine on the test session's bus and display, keys
 // typed through the X server, Qt's own IBus module in between. Space takes
 // the first candidate, as a person picks it.
+#include "ime/InputMethodTestSupport.h"
 #include "ui/composer/ComposerFixture.h"
 
 #include <QDeadlineTimer>
@@ -15,31 +16,6 @@
 namespace {
 
 bool daemonUp = false;
-
-bool xdotool(const QStringList &arguments)
-{
-    return QProcess::execute(QStringLiteral("xdotool"), arguments) == 0;
-}
-
-// What the editor receives from the input method.
-class Compositions : public QObject
-{
-public:
-    QString preedit;
-    QStringList commits;
-
-protected:
-    bool eventFilter(QObject *, QEvent *event) override
-    {
-        if (event->type() == QEvent::InputMethod) {
-            auto *input = static_cast<QInputMethodEvent *>(event);
-            preedit = input->preeditString();
-            if (!input->commitString().isEmpty())
-                commits.append(input->commitString());
-        }
-        return false;
-    }
-};
 
 } // namespace
 
@@ -62,7 +38,7 @@ void InputMethodIbusTest::pinyinTypesChinese()
 {
     ComposerFixture f;
     QVERIFY(QTest::qWaitForWindowExposed(&f.window));
-    Compositions events;
+    EditorEvents events;
     f.editor()->installEventFilter(&events);
     QVERIFY(xdotool(
         { QStringLiteral("windowfocus"), QStringLiteral("--sync"), QString::number(f.window.winId()) }));
