@@ -248,6 +248,7 @@ private:
     std::optional<QUrl> m_pressedLink;
     std::optional<FocusedLink> m_focusedLink;
     int m_hoveredRow = -1;
+    QPoint m_pointer; // where the pointer last moved over the viewport
     std::optional<QUuid> m_copiedMessage; // whose button says "已复制"
     QTimer m_copiedFeedback;
     int m_copiedRow = -1;

@@ -4,7 +4,6 @@
 #include "ui/style/SurfaceStyle.h"
 #include "ui/style/Theme.h"
 
-#include <QCursor>
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollBar>
@@ -247,8 +246,8 @@ void ConversationView::scrollContentsBy(int, int)
     m_top = verticalScrollBar()->value();
     prepare();
     // The pointer stays where it was; the bubble under it changes.
-    if (viewport()->underMouse())
-        setHoveredRow(messageRowAt(viewport()->mapFromGlobal(QCursor::pos())));
+    if (m_hoveredRow >= 0)
+        setHoveredRow(messageRowAt(m_pointer));
     viewport()->update();
 }
 

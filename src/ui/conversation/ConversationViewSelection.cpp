@@ -187,6 +187,7 @@ void ConversationView::mouseMoveEvent(QMouseEvent *event)
 {
     const QPoint point = event->position().toPoint();
     if (!m_selecting) {
+        m_pointer = point;
         setHoveredRow(messageRowAt(point));
         const bool overCopy = m_hoveredRow >= 0 && messageCopyRect(m_hoveredRow).contains(point);
         const bool clickable
