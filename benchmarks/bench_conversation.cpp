@@ -135,6 +135,34 @@ int main(int argc, char **argv)
     const long openRss = residentKilobytes();
     const int layoutsAtOpen = view->layoutsBuilt();
 
+    // Find in the task, the task just opened: a one-character query found in
+    // every message. The first find reads what each reply shows (no bubble
+    // is made for it); later ones reuse that.
+    const int layoutsBeforeFind = view->layoutsBuilt();
+    timer.restart();
+    model.setQuery(QStringLiteral("的"));
+    const double firstCall = timer.nsecsElapsed() / 1e6;
+    while (view->matchCount() == 0)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    const double firstFind = timer.nsecsElapsed() / 1e6;
+    const int foundFirst = view->matchCount();
+    std::vector<double> finds;
+    for (const QString &query : { QStringLiteral("第"), QStringLiteral("e"), QStringLiteral("的"),
+             QStringLiteral("条"), QStringLiteral("a"), QStringLiteral("的") }) {
+        model.setQuery(QString());
+        timer.restart();
+        model.setQuery(query);
+        finds.push_back(timer.nsecsElapsed() / 1e6);
+    }
+    std::sort(finds.begin(), finds.end());
+    timer.restart();
+    for (int i = 0; i < 100; ++i)
+        view->stepMatch(true);
+    const double stepMs = timer.nsecsElapsed() / 1e6 / 100;
+    const int findLayouts = view->layoutsBuilt() - layoutsBeforeFind;
+    model.setQuery(QString());
+    settle();
+
     // Top to bottom, one page at a time, painting each page.
     QScrollBar *bar = view->verticalScrollBar();
     bar->setValue(0);
@@ -174,6 +202,10 @@ int main(int argc, char **argv)
     std::printf("live reply to %lld characters, %zu updates: median %.2f ms, worst %.2f ms (target < 4 ms, "
                 "worst < 16 ms)\n",
         static_cast<long long>(reply.size()), updates.size(), Samples::median(updates), updates.back());
+    std::printf("find a one-character query in 10,000 messages: the first %.1f ms until found (%d places; the "
+                "window's thread busy %.1f ms of it), then median %.1f ms, worst %.1f ms (target < 30 ms); "
+                "a step %.2f ms; %d bubbles laid out for it\n",
+        firstFind, foundFirst, firstCall, Samples::median(finds), finds.back(), stepMs, findLayouts);
     std::printf("memory: %.1f MB RSS with no task selected, %.1f MB with the 10,000-message task open\n",
         idleRss / 1024.0, openRss / 1024.0);
     return 0;

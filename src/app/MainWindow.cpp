@@ -2,6 +2,7 @@
 
 #include "model/AppModel.h"
 #include "ui/composer/Composer.h"
+#include "ui/conversation/ConversationView.h"
 #include "ui/workspace/TaskWorkspace.h"
 #include "ui/workspace/Workbench.h"
 
@@ -43,11 +44,20 @@ MainWindow::MainWindow(AppModel &model, QWidget *parent)
     m_settings = new QAction(QStringLiteral("维尔金设置"), this);
     m_settings->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
     connect(m_settings, &QAction::triggered, this, [this] { m_model.setSheet(AppModel::Sheet::settings()); });
+    // F3 and Shift+F3 step through the places the search text is found in the open task.
+    auto *findNext = new QAction(QStringLiteral("下一个匹配"), this);
+    findNext->setShortcut(QKeySequence(Qt::Key_F3));
+    connect(findNext, &QAction::triggered, this,
+        [this] { m_workbench->workspace()->conversation()->stepMatch(true); });
+    auto *findPrevious = new QAction(QStringLiteral("上一个匹配"), this);
+    findPrevious->setShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F3));
+    connect(findPrevious, &QAction::triggered, this,
+        [this] { m_workbench->workspace()->conversation()->stepMatch(false); });
     m_quit = new QAction(QStringLiteral("退出维尔金"), this);
     m_quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
     // Unconditional, unlike closing the window: the application ends its work itself.
     connect(m_quit, &QAction::triggered, this, [] { QCoreApplication::exit(0); });
-    for (QAction *action : { m_newTask, m_search, m_settings, m_quit }) {
+    for (QAction *action : { m_newTask, m_search, m_settings, m_quit, findNext, findPrevious }) {
         action->setShortcutContext(Qt::WindowShortcut);
         addAction(action);
     }

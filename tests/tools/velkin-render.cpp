@@ -9,6 +9,8 @@
 //                 [--expand-thinking]  (opens the reasoning of the lowest reply in view)
 //                 [--tab-links N]  (focuses the conversation and presses Tab N times)
 //                 [--hover-row N]  (the pointer over row N of the conversation: its copy button)
+//                 [--find-step N]  (with --search: steps N times to the next match, as F3 does;
+//                                   the find bar and the highlights show with --search alone)
 //                 [--scrolled-up]  (the conversation at its top: the jump button shows, with
 //                                   its dot when --live text is arriving)
 //                 [--delete N]   (also writes the delete confirmation to <out>-alert.png)
@@ -163,6 +165,8 @@ int main(int argc, char **argv)
         QStringLiteral("Focus the conversation and press Tab this many times."), QStringLiteral("count") });
     parser.addOption({ QStringLiteral("hover-row"), QStringLiteral("Move the pointer over this row."),
         QStringLiteral("row") });
+    parser.addOption({ QStringLiteral("find-step"),
+        QStringLiteral("Step to the next place the search text is found, N times."), QStringLiteral("n") });
     parser.addOption({ QStringLiteral("scrolled-up"), QStringLiteral("Scroll the conversation to its top.") });
     parser.addOption({ QStringLiteral("expand-model"), QStringLiteral("Expand the model configuration.") });
     parser.addOption({ QStringLiteral("quotas"), QStringLiteral("Dashboard state to show."), QStringLiteral("state") });
@@ -289,6 +293,13 @@ int main(int argc, char **argv)
                     Qt::NoButton, Qt::NoModifier);
                 QCoreApplication::sendEvent(conversation->viewport(), &move);
             }
+        }
+    }
+    if (parser.isSet(QStringLiteral("find-step"))) {
+        settle();
+        if (auto *conversation = window.findChild<ConversationView *>()) {
+            for (int i = parser.value(QStringLiteral("find-step")).toInt(); i > 0; --i)
+                conversation->stepMatch(true);
         }
     }
     if (parser.isSet(QStringLiteral("scrolled-up"))) {

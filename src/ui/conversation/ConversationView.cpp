@@ -1,5 +1,6 @@
 #include "ui/conversation/ConversationView.h"
 
+#include "ui/conversation/FindBar.h"
 #include "ui/conversation/LatestButton.h"
 
 #include "model/AppModel.h"
@@ -84,6 +85,9 @@ ConversationView::ConversationView(AppModel &model, const QList<TaskSkill> &cata
     m_latest = new LatestButton(this);
     m_latest->hide();
     connect(m_latest, &QAbstractButton::clicked, this, &ConversationView::scrollToLatest);
+    m_findBar = new FindBar(this);
+    m_findBar->hide();
+    connect(m_findBar, &FindBar::stepped, this, &ConversationView::stepMatch);
 
     m_spinner.setInterval(80);
     connect(&m_spinner, &QTimer::timeout, this, [this] {
@@ -105,6 +109,12 @@ ConversationView::ConversationView(AppModel &model, const QList<TaskSkill> &cata
     connect(&m_model, &AppModel::runsChanged, this, &ConversationView::sync);
     connect(&m_model, &AppModel::liveRepliesChanged, this, &ConversationView::sync);
     connect(&m_model, &AppModel::liveThinkingChanged, this, &ConversationView::sync);
+    connect(&m_model, &AppModel::queryChanged, this, [this] { refreshFind(FindStart::fromView); });
+    // A person who opens the search is about to type: be ready to find.
+    connect(&m_model, &AppModel::searchVisibleChanged, this, [this] {
+        if (m_model.searchVisible())
+            readShownTexts();
+    });
     connect(&m_model, &AppModel::runNotesChanged, this, [this] {
         for (int row = 0; row < rowCount(); ++row) {
             if (m_rows[size_t(row)] == RowKind::waiting)
@@ -114,7 +124,12 @@ ConversationView::ConversationView(AppModel &model, const QList<TaskSkill> &cata
     sync();
 }
 
-ConversationView::~ConversationView() = default;
+ConversationView::~ConversationView()
+{
+    // Its answer, posted to this view, goes with it.
+    if (m_shownReading.valid())
+        m_shownReading.wait();
+}
 
 // --- Following the model -------------------------------------------------------
 
@@ -126,6 +141,11 @@ void ConversationView::sync()
             m_taskID.reset();
             m_messages.clear();
             m_bubbles.clear();
+            m_shown.clear();
+            m_matches.clear();
+            m_currentMatch = -1;
+            m_findWaiting.reset();
+            m_findBar->hide();
             m_live.reset();
             m_problem.reset();
             m_rows.clear();
@@ -158,6 +178,7 @@ void ConversationView::sync()
         rebuildTail(*task, running, live, thinking);
         m_latestDue = true;
         prepare();
+        refreshFind(FindStart::fromStart);
         viewport()->update();
         announceRows();
         return;
@@ -184,6 +205,8 @@ void ConversationView::sync()
     if (countChanged || firstText)
         m_latestDue = true;
     prepare();
+    if (!sameMessages)
+        refreshFind(FindStart::keep);
     viewport()->update();
     announceRows();
 }
@@ -194,6 +217,11 @@ void ConversationView::resetTask(const TaskDocument &task)
     m_messages = task.messages;
     m_bubbles.clear();
     m_bubbles.resize(size_t(m_messages.size()));
+    m_shown.clear();
+    m_shown.resize(size_t(m_messages.size()));
+    m_findWaiting.reset();
+    if (m_model.searchVisible())
+        readShownTexts();
     m_live.reset();
     m_liveText.clear();
     m_liveThinking.reset();
@@ -211,6 +239,7 @@ void ConversationView::takeMessages(const QList<Message> &messages)
     for (qsizetype i = 0; i < m_messages.size(); ++i)
         before.insert(m_messages[i].id, i);
     std::vector<std::unique_ptr<MessageRow>> bubbles(size_t(messages.size()));
+    std::vector<std::optional<QString>> shown(size_t(messages.size()));
     std::vector<int> heights(size_t(messages.size()), 0);
     std::vector<char> exact(size_t(messages.size()), 0);
     bool shifted = false;
@@ -222,6 +251,7 @@ void ConversationView::takeMessages(const QList<Message> &messages)
         }
         shifted = shifted || *found != i;
         bubbles[size_t(i)] = std::move(m_bubbles[size_t(*found)]);
+        shown[size_t(i)] = std::move(m_shown[size_t(*found)]);
         heights[size_t(i)] = m_heights[size_t(*found)];
         exact[size_t(i)] = m_exact[size_t(*found)];
     }
@@ -230,6 +260,7 @@ void ConversationView::takeMessages(const QList<Message> &messages)
         m_anchor = m_cursor = {};
     m_messages = messages;
     m_bubbles = std::move(bubbles);
+    m_shown = std::move(shown);
     for (qsizetype i = 0; i < messages.size(); ++i) {
         if (!exact[size_t(i)] && m_width > 0) {
             const Message &message = messages[i];
@@ -378,6 +409,7 @@ void ConversationView::updateLive(const QString &text, const std::optional<LiveT
     updateScrollRange();
     placeResumeButton();
     placeLatestButton();
+    placeFindBar();
     viewport()->update(
         QRect(0, before.top(), viewport()->width(), viewport()->height()).intersected(viewport()->rect()));
 }

@@ -1,18 +1,23 @@
 #pragma once
 
 #include "model/LiveThinking.h"
+#include "model/TextFinder.h"
 #include "store/TaskDocument.h"
 #include "store/TaskSkill.h"
 #include "ui/conversation/MessageRow.h"
+#include "ui/conversation/TextMarks.h"
 
 #include <QAbstractScrollArea>
 #include <QSet>
 #include <QTimer>
+#include <functional>
+#include <future>
 #include <memory>
 #include <optional>
 #include <vector>
 
 class AppModel;
+class FindBar;
 class LatestButton;
 class QPushButton;
 
@@ -103,6 +108,25 @@ public:
     // Opens or closes the finished reasoning of a reply row; returns whether it had one.
     bool toggleThinking(int row);
 
+    // Find in the task: the sidebar's search text, found in what the
+    // messages show (their reasoning apart). Only texts are searched; no
+    // bubble is made to find a match, only to show the current one.
+    struct Match
+    {
+        int row = 0;
+        TextFinder::Range range;
+    };
+    int matchCount() const { return int(m_matches.size()); }
+    const Match &match(int index) const { return m_matches.at(size_t(index)); }
+    // The match stepped to; -1 with none.
+    int currentMatch() const { return m_currentMatch; }
+    // Moves to the next or previous match, round from the last to the first,
+    // and scrolls it into view.
+    void stepMatch(bool forward);
+    FindBar *findBar() const { return m_findBar; }
+    // The current match's rectangles in viewport coordinates.
+    QList<QRectF> currentMatchRects() const;
+
 signals:
     // After each paint of the viewport (benchmarks measure up to it).
     void framePainted();
@@ -187,6 +211,9 @@ private:
     // Moves to the next or previous link; false when there is none that way.
     bool stepLink(bool forward);
     void revealFocusedLink();
+    // Scrolls a row into view, then the part of it the rectangles (in
+    // viewport coordinates) cover, below clearTop.
+    void reveal(int row, const std::function<QList<QRectF>()> &rects, int clearTop);
     void clearFocusedLink();
     bool openFocusedLink();
     // The focused link's rectangles in viewport coordinates.
@@ -200,6 +227,23 @@ private:
     MarkdownLayout *markdownOf(int row);
     // The reply's own text, as the service sent it; empty for other rows.
     QString sourceOf(int row) const;
+
+    // Which match is current after the search text is found again.
+    enum class FindStart {
+        keep, // the same one while it is still there: the messages changed
+        fromView, // the first from the top of the view on: the search text changed
+        fromStart, // the first of all: a task opened
+    };
+    // Finds the search text again; a new current match is scrolled to.
+    void refreshFind(FindStart start);
+    const QString &shownTextFor(int row);
+    // Reads what the messages not yet read show on a worker thread, so that a
+    // long task's first find does not hold up the window; the find waiting
+    // for it runs when it is done.
+    void readShownTexts();
+    TextMarks marksOf(int row, int selectionFrom, int selectionTo) const;
+    void revealCurrentMatch();
+    void placeFindBar();
 
     // Ctrl+A: the whole text of one reply or message.
     void selectRowForKeyboard();
@@ -216,6 +260,9 @@ private:
     Service m_service = Service::deepSeek;
     QList<Message> m_messages;
     std::vector<std::unique_ptr<MessageRow>> m_bubbles; // one per message, made lazily
+    // What each message shows, read once a find needs it; shares the
+    // message's own text when the two are the same.
+    std::vector<std::optional<QString>> m_shown;
     std::unique_ptr<MessageRow> m_live;
     std::unique_ptr<TextBlock> m_problem;
     QString m_resumeTitle;
@@ -238,6 +285,14 @@ private:
     QPushButton *m_configure;
     std::optional<Service> m_configureService;
     LatestButton *m_latest;
+    FindBar *m_findBar;
+    QString m_findQuery; // trimmed; empty when not finding
+    std::vector<Match> m_matches; // in reading order
+    int m_currentMatch = -1;
+    bool m_matchDue = false; // the current match is to be scrolled to once the view shows
+    bool m_readingShown = false;
+    std::future<void> m_shownReading; // waited for when the view goes
+    std::optional<FindStart> m_findWaiting; // for the shown texts being read
     QTimer m_spinner;
     int m_spinnerStep = 0;
 

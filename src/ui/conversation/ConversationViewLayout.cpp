@@ -177,6 +177,9 @@ void ConversationView::prepare()
     updateScrollRange();
     placeResumeButton();
     placeLatestButton();
+    placeFindBar();
+    if (m_matchDue && isVisible())
+        revealCurrentMatch();
 }
 
 void ConversationView::setTop(int top)
@@ -300,18 +303,18 @@ void ConversationView::paintEvent(QPaintEvent *event)
                 bubble.layout(m_width);
                 ++m_layoutsBuilt;
             }
-            bubble.paint(painter, rect.topLeft(), clip, from, to);
+            bubble.paint(painter, rect.topLeft(), clip, marksOf(row, from, to));
             break;
         }
         case RowKind::live:
-            m_live->paint(painter, rect.topLeft(), clip, from, to);
+            m_live->paint(painter, rect.topLeft(), clip, TextMarks::selection(from, to));
             break;
         case RowKind::waiting:
             paintWaiting(painter, rect);
             break;
         case RowKind::resume:
             if (m_problem)
-                m_problem->paint(painter, rect.topLeft(), clip, Theme::error(), from, to);
+                m_problem->paint(painter, rect.topLeft(), clip, Theme::error(), TextMarks::selection(from, to));
             break;
         case RowKind::latest:
             break;

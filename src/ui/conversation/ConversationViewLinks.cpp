@@ -107,7 +107,11 @@ QList<QRectF> ConversationView::focusedLinkRects() const
 
 void ConversationView::revealFocusedLink()
 {
-    const int row = m_focusedLink->row;
+    reveal(m_focusedLink->row, [this] { return focusedLinkRects(); }, 0);
+}
+
+void ConversationView::reveal(int row, const std::function<QList<QRectF>()> &rects, int clearTop)
+{
     const int height = viewport()->height();
     // First the row, so that it is laid out where it will be shown.
     if (m_tops[size_t(row)] + m_heights[size_t(row)] <= m_top || m_tops[size_t(row)] >= m_top + height)
@@ -115,9 +119,9 @@ void ConversationView::revealFocusedLink()
     else
         prepare();
     QRectF bounds;
-    for (const QRectF &rect : focusedLinkRects())
+    for (const QRectF &rect : rects())
         bounds |= rect;
-    if (!bounds.isNull() && (bounds.top() < 0 || bounds.bottom() > height))
+    if (!bounds.isNull() && (bounds.top() < clearTop || bounds.bottom() > height))
         setTop(m_top + int(bounds.top()) - height / 3);
     m_latestDue = false;
     viewport()->update();

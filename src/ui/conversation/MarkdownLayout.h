@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/conversation/MarkdownDocument.h"
+#include "ui/conversation/TextMarks.h"
 
 #include <QFont>
 #include <QPointF>
@@ -53,7 +54,7 @@ public:
     QString shownText(int from, int to) const;
 
     void paint(QPainter &painter, const QPointF &origin, const QRectF &clip, const QColor &colour,
-        int selectionFrom, int selectionTo) const;
+        const TextMarks &marks) const;
     int offsetAt(const QPointF &point) const;
     std::optional<QUrl> linkAt(const QPointF &point) const;
     // The lowest place at or above y (from the layout's top) where a page can
@@ -69,8 +70,8 @@ public:
     };
     // The links that open, in reading order; needs no layout.
     QList<Link> links() const;
-    // Rectangles around a range of the shown text within one block, one per
-    // line it covers, relative to the layout; none before a layout.
+    // Rectangles around a range of the shown text, one per line it covers,
+    // relative to the layout; none before a layout.
     QList<QRectF> rangeRects(int from, int to) const;
 
     // The code block whose copy button is at a point, relative to the layout.
@@ -98,7 +99,7 @@ private:
     size_t entryAt(qreal y) const;
     int offsetIn(const Entry &entry, const QPointF &point) const;
     void paintEntry(QPainter &painter, const Entry &entry, const QPointF &origin, const QRectF &clip,
-        const QColor &colour, int selectionFrom, int selectionTo, size_t index) const;
+        const QColor &colour, const TextMarks &marks, size_t index) const;
     void reshape(size_t from);
 
     QFont m_font;

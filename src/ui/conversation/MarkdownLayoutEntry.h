@@ -106,21 +106,6 @@ inline QList<QTextLayout::FormatRange> shifted(QList<QTextLayout::FormatRange> r
     return ranges;
 }
 
-inline QList<QTextLayout::FormatRange> selectionRange(int from, int to, int length)
-{
-    const int a = qBound(0, from, length);
-    const int b = qBound(0, to, length);
-    if (b <= a)
-        return {};
-    QColor highlight = Theme::cyan();
-    highlight.setAlphaF(0.35f);
-    QTextLayout::FormatRange range;
-    range.start = a;
-    range.length = b - a;
-    range.format.setBackground(highlight);
-    return { range };
-}
-
 // Lines of a laid-out text one under another; returns the height.
 inline qreal placeLines(
     QTextLayout &layout, qreal width, const std::function<std::pair<qreal, qreal>(int)> &lineGeometry)

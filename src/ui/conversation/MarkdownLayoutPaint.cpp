@@ -162,11 +162,6 @@ QList<QRectF> MarkdownLayout::rangeRects(int from, int to) const
     QList<QRectF> rects;
     if (!m_placed || m_entries.empty() || to <= from)
         return rects;
-    const auto after = std::upper_bound(m_entries.begin(), m_entries.end(), from,
-        [](int offset, const std::unique_ptr<Entry> &entry) { return offset < entry->offset; });
-    if (after == m_entries.begin())
-        return rects;
-    const Entry &entry = **std::prev(after);
     auto cover = [&](const QTextLayout &layout, int a, int b, const QPointF &origin) {
         for (int i = 0; i < layout.lineCount(); ++i) {
             const QTextLine line = layout.lineAt(i);
@@ -180,17 +175,22 @@ QList<QRectF> MarkdownLayout::rangeRects(int from, int to) const
                     .translated(origin));
         }
     };
-    const int a = from - entry.offset;
-    const int b = to - entry.offset;
-    const QPointF top(0, entry.top);
-    if (entry.text) {
-        cover(*entry.text, a, b, top + entry.textOrigin);
-    } else if (entry.block.kind == Kind::table) {
-        for (const Cell &cell : entry.cells) {
-            if (a >= cell.offset && a < cell.offset + int(cell.text->text.size())) {
-                cover(*cell.layout, a - cell.offset, b - cell.offset,
-                    top + cell.rect.topLeft() + QPointF(cellPaddingX - entry.scroll, cellPaddingY));
-                break;
+    auto it = std::upper_bound(m_entries.begin(), m_entries.end(), from,
+        [](int offset, const std::unique_ptr<Entry> &entry) { return offset < entry->offset; });
+    if (it != m_entries.begin())
+        --it;
+    for (; it != m_entries.end() && (*it)->offset < to; ++it) {
+        const Entry &entry = **it;
+        const int a = from - entry.offset;
+        const int b = to - entry.offset;
+        const QPointF top(0, entry.top);
+        if (entry.text) {
+            cover(*entry.text, a, b, top + entry.textOrigin);
+        } else if (entry.block.kind == Kind::table) {
+            for (const Cell &cell : entry.cells) {
+                if (a < cell.offset + int(cell.text->text.size()) && b > cell.offset)
+                    cover(*cell.layout, a - cell.offset, b - cell.offset,
+                        top + cell.rect.topLeft() + QPointF(cellPaddingX - entry.scroll, cellPaddingY));
             }
         }
     }
@@ -219,7 +219,7 @@ std::optional<int> MarkdownLayout::copyButtonAt(const QPointF &point) const
 }
 
 void MarkdownLayout::paint(QPainter &painter, const QPointF &origin, const QRectF &clip, const QColor &colour,
-    int selectionFrom, int selectionTo) const
+    const TextMarks &marks) const
 {
     if (m_entries.empty())
         return;
@@ -230,13 +230,12 @@ void MarkdownLayout::paint(QPainter &painter, const QPointF &origin, const QRect
             break;
         if (entry.width != m_width)
             continue;
-        paintEntry(painter, entry, origin + QPointF(0, entry.top), clip, colour, selectionFrom - entry.offset,
-            selectionTo - entry.offset, i);
+        paintEntry(painter, entry, origin + QPointF(0, entry.top), clip, colour, marks, i);
     }
 }
 
 void MarkdownLayout::paintEntry(QPainter &painter, const Entry &entry, const QPointF &topLeft,
-    const QRectF &clip, const QColor &colour, int selectionFrom, int selectionTo, size_t index) const
+    const QRectF &clip, const QColor &colour, const TextMarks &marks, size_t index) const
 {
     // Only the lines in the clip are drawn: a page that shows part of a block
     // holds no hidden copy of the rest of its text.
@@ -281,7 +280,7 @@ void MarkdownLayout::paintEntry(QPainter &painter, const Entry &entry, const QPo
             break;
         painter.setPen(textColour);
         TextBlock::drawLines(*entry.text, painter, topLeft + entry.textOrigin,
-            selectionRange(selectionFrom, selectionTo, int(entry.shown.size())), clip);
+            marks.formats(entry.offset, int(entry.shown.size())), clip);
         const MarkdownDocument::Marker *marker = block.ownMarker();
         if (marker && marker->task != MarkdownDocument::Task::none && entry.text->lineCount() > 0) {
             const QTextLine line = entry.text->lineAt(0);
@@ -338,7 +337,7 @@ void MarkdownLayout::paintEntry(QPainter &painter, const Entry &entry, const QPo
         if (entry.text) {
             painter.setPen(colour);
             TextBlock::drawLines(*entry.text, painter, topLeft + entry.textOrigin,
-                selectionRange(selectionFrom, selectionTo, int(entry.shown.size())), clip);
+                marks.formats(entry.offset, int(entry.shown.size())), clip);
         }
         break;
     }
@@ -363,8 +362,7 @@ void MarkdownLayout::paintEntry(QPainter &painter, const Entry &entry, const QPo
                 painter.fillRect(rect, headerFill);
             painter.setPen(textColour);
             cell.layout->draw(&painter, rect.topLeft() + QPointF(cellPaddingX, cellPaddingY),
-                selectionRange(
-                    selectionFrom - cell.offset, selectionTo - cell.offset, int(cell.text->text.size())));
+                marks.formats(entry.offset + cell.offset, int(cell.text->text.size())));
         }
         // Thin borders: the outline, then the inner lines.
         const QRectF box = entry.box.translated(topLeft);

@@ -132,8 +132,7 @@ int MessageRow::estimateHeight(const Message &message, int width, bool hasSkillL
     return height + padding;
 }
 
-void MessageRow::paint(
-    QPainter &painter, const QPoint &topLeft, const QRect &clip, int selectionFrom, int selectionTo) const
+void MessageRow::paint(QPainter &painter, const QPoint &topLeft, const QRect &clip, const TextMarks &marks) const
 {
     const bool user = m_message.role == Message::Role::user;
     const QRectF bubble(topLeft, QSizeF(m_width, m_height));
@@ -158,7 +157,7 @@ void MessageRow::paint(
     if (m_thinking)
         m_thinking->paint(painter, topLeft + textOrigin(), clip);
     const QPoint origin = topLeft + textTop();
-    m_text.paint(painter, origin, clip, Theme::label(), selectionFrom, selectionTo);
+    m_text.paint(painter, origin, clip, Theme::label(), marks);
 
     // The skill line, then the attachments, each a symbol and a name.
     int y = origin.y() + m_text.height();

@@ -190,10 +190,10 @@ int TextBlock::lineAt(qreal y) const
 }
 
 void TextBlock::paint(QPainter &painter, const QPointF &origin, const QRectF &clip, const QColor &colour,
-    int selectionFrom, int selectionTo) const
+    const TextMarks &marks) const
 {
     if (const MarkdownLayout *document = markdown()) {
-        document->paint(painter, origin, clip, colour, selectionFrom, selectionTo);
+        document->paint(painter, origin, clip, colour, marks);
         return;
     }
     if (m_lines.empty())
@@ -208,15 +208,11 @@ void TextBlock::paint(QPainter &painter, const QPointF &origin, const QRectF &cl
             break;
         if (!line.layout)
             continue;
-        QList<QTextLayout::FormatRange> selections;
+        const QList<QTextLayout::FormatRange> selections = marks.formats(line.offset, int(line.source.size()));
         const int lineEnd = line.offset + int(line.source.size());
+        const int selectionFrom = marks.selectionFrom;
+        const int selectionTo = marks.selectionTo;
         if (selectionTo > selectionFrom && selectionFrom <= lineEnd && selectionTo > line.offset) {
-            QTextLayout::FormatRange range;
-            range.start = qMax(0, selectionFrom - line.offset);
-            range.length = qMin(lineEnd, selectionTo) - line.offset - range.start;
-            range.format.setBackground(highlight);
-            if (range.length > 0)
-                selections.append(range);
             // The line feed of a selected line end shows as a small block.
             if (selectionTo > lineEnd && i + 1 < m_lines.size()) {
                 const QTextLine last = line.layout->lineAt(line.layout->lineCount() - 1);
@@ -227,6 +223,31 @@ void TextBlock::paint(QPainter &painter, const QPointF &origin, const QRectF &cl
         }
         drawLines(*line.layout, painter, QPointF(origin.x(), origin.y() + line.top), selections, clip);
     }
+}
+
+QList<QRectF> TextBlock::rangeRects(int from, int to) const
+{
+    if (const MarkdownLayout *document = markdown())
+        return document->rangeRects(from, to);
+    QList<QRectF> rects;
+    for (const Line &line : m_lines) {
+        const int end = line.offset + int(line.source.size());
+        if (!line.layout || end < from)
+            continue;
+        if (line.offset >= to)
+            break;
+        for (int i = 0; i < line.layout->lineCount(); ++i) {
+            const QTextLine row = line.layout->lineAt(i);
+            const int start = qMax(from - line.offset, row.textStart());
+            const int stop = qMin(to - line.offset, row.textStart() + row.textLength());
+            if (start >= stop)
+                continue;
+            const qreal x1 = row.cursorToX(start);
+            const qreal x2 = row.cursorToX(stop);
+            rects.append(QRectF(qMin(x1, x2), line.top + row.y(), qAbs(x2 - x1), row.height()));
+        }
+    }
+    return rects;
 }
 
 int TextBlock::offsetAt(const QPointF &point) const

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/conversation/TextMarks.h"
+
 #include "ui/conversation/MarkdownLayout.h"
 
 #include <QColor>
@@ -57,7 +59,10 @@ public:
 
     // origin: where the block's top-left corner is drawn.
     void paint(QPainter &painter, const QPointF &origin, const QRectF &clip, const QColor &colour,
-        int selectionFrom, int selectionTo) const;
+        const TextMarks &marks = {}) const;
+    // Rectangles around a range of the shown text, one per line it covers,
+    // relative to the block; none before a layout.
+    QList<QRectF> rangeRects(int from, int to) const;
     // The offset nearest to a point relative to the block.
     int offsetAt(const QPointF &point) const;
     std::optional<QUrl> linkAt(const QPointF &point) const;

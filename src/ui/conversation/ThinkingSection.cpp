@@ -87,5 +87,5 @@ void ThinkingSection::paint(QPainter &painter, const QPoint &topLeft, const QRec
         return;
     const int top = topLeft.y() + header + gap;
     painter.fillRect(QRect(topLeft.x() + 3, top, 2, m_text.height()), Theme::stroke());
-    m_text.paint(painter, QPointF(topLeft.x() + indent, top), clip, Theme::secondary(), 0, 0);
+    m_text.paint(painter, QPointF(topLeft.x() + indent, top), clip, Theme::secondary());
 }

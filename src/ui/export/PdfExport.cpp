@@ -212,7 +212,7 @@ int PdfExport::write(
         painter.setClipRect(visible);
         // The lines drawn are those inside the slice, not those only touching
         // its edges: each line lands on one page only.
-        row->paint(painter, QPoint(left, slice.y - slice.from), visible.adjusted(0, 1, 0, -1), 0, 0);
+        row->paint(painter, QPoint(left, slice.y - slice.from), visible.adjusted(0, 1, 0, -1));
         painter.restore();
     }
     painter.restore();

@@ -247,6 +247,12 @@ bool TaskSidebar::eventFilter(QObject *watched, QEvent *event)
             m_list->setFocus(Qt::TabFocusReason);
             return true;
         }
+        if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && event->type() == QEvent::KeyPress
+            && (key->modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier)) == Qt::NoModifier
+            && m_model.selection()) {
+            emit findStepRequested(!(key->modifiers() & Qt::ShiftModifier));
+            return true;
+        }
     }
     return QWidget::eventFilter(watched, event);
 }

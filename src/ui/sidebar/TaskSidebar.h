@@ -57,6 +57,9 @@ public:
 signals:
     // The search closed with nothing to give the focus back to.
     void focusEditorRequested();
+    // Return and Shift+Return in the search field: on to the next or previous
+    // place the search text is found in the open task.
+    void findStepRequested(bool forward);
 
 protected:
     void paintEvent(QPaintEvent *event) override;

@@ -69,6 +69,19 @@ const QColor &Theme::error()
     return colour;
 }
 
+const QColor &Theme::match()
+{
+    // Warm, apart from the accent the selection uses, and faint enough to read through.
+    static const QColor colour = QColor::fromRgbF(1.0f, 0.78f, 0.32f, 0.3f);
+    return colour;
+}
+
+const QColor &Theme::currentMatch()
+{
+    static const QColor colour = rgb(1.0f, 0.78f, 0.32f);
+    return colour;
+}
+
 const QColor &Theme::backgroundCentre()
 {
     static const QColor colour = rgb(0.088f, 0.103f, 0.177f);

@@ -22,6 +22,8 @@ public:
     static const QColor &strongStroke(); // hovered borders, composer border
     static const QColor &cyan(); // the accent
     static const QColor &error(); // problem and notice lines
+    static const QColor &match(); // the places a find in the task matched
+    static const QColor &currentMatch(); // the one of them stepped to
     static const QColor &backgroundCentre();
 
     // The workspace background: a radial gradient centred at (0.5, 0.4) of the

@@ -1,6 +1,7 @@
 #include "ui/workspace/Workbench.h"
 
 #include "ui/composer/Composer.h"
+#include "ui/conversation/ConversationView.h"
 #include "ui/quota/QuotaDashboard.h"
 #include "ui/sheets/Sheets.h"
 #include "ui/sidebar/TaskSidebar.h"
@@ -44,6 +45,7 @@ Workbench::Workbench(AppModel &model, QWidget *parent)
 
     connect(&m_model, &AppModel::sheetChanged, this, &Workbench::presentSheet);
     connect(m_sidebar, &TaskSidebar::focusEditorRequested, m_workspace->composer(), &Composer::focusEditor);
+    connect(m_sidebar, &TaskSidebar::findStepRequested, m_workspace->conversation(), &ConversationView::stepMatch);
 }
 
 Workbench::~Workbench() = default;
