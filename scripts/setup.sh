@@ -22,6 +22,8 @@ packages=(
   fcitx5 fcitx5-chinese-addons xdotool
   # and IBus with its pinyin engine, the other input method of Debian's desktops
   ibus ibus-libpinyin
+  # the program on Wayland, natively, under a headless compositor
+  qt6-wayland weston
 )
 
 # The tests against the real Codex CLI install it with npm. Only when npm is
