@@ -4,9 +4,11 @@
 #include "HttpRequest.h"
 
 #include <QObject>
+#include <QPointer>
 #include <qcoro/qcorotask.h>
 
-class QNetworkAccessManager;
+#include <QNetworkAccessManager>
+
 class QNetworkReply;
 
 #include <coroutine>
@@ -56,6 +58,7 @@ public:
     void throwIfFailed() const;
 
 private:
+    QPointer<QNetworkAccessManager> m_manager; // to name the proxy a failure came from
     QNetworkReply *m_reply = nullptr;
     HttpWakeup *m_wakeup = nullptr;
     bool m_cancelled = false;
