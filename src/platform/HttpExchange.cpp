@@ -24,7 +24,8 @@ static QNetworkRequest networkRequest(const HttpRequest &request)
 // arrived (a connection lost mid-body). Every other error on a reply that
 // carries a status of 400 or more is Qt's name for that status (400 and 418
 // come as ProtocolInvalidOperationError, 407 as a proxy error), so the status
-// decides and the caller sees it.
+// decides and the caller sees it; only through a proxy is a 407 the proxy's
+// refusal (see throwIfFailed).
 static bool isBrokenExchange(QNetworkReply::NetworkError error)
 {
     switch (error) {

@@ -214,26 +214,35 @@ private slots:
         QTest::addColumn<NetworkProxy::Kind>("kind");
         QTest::addColumn<QString>("host");
         QTest::addColumn<quint16>("port");
+        QTest::addColumn<QString>("scheme");
         QTest::addColumn<QString>("failure"); // how the message begins
         const quint16 port = closedPort();
-        const QString refused = QStringLiteral("无法连接代理服务器 127.0.0.1:%1（连接被拒绝）。").arg(port);
+        const QString http = QStringLiteral("http");
+        const QString through = QStringLiteral("无法通过代理服务器 127.0.0.1:%1 连接（").arg(port);
         QTest::newRow("http, refused")
-            << NetworkProxy::Kind::http << QStringLiteral("127.0.0.1") << port << refused;
+            << NetworkProxy::Kind::http << QStringLiteral("127.0.0.1") << port << http
+            << QStringLiteral("无法连接代理服务器 127.0.0.1:%1（连接被拒绝）。").arg(port);
+        // A tunnel and SOCKS5 fail inside Qt's proxy client, which gives only its own words.
+        QTest::newRow("tunnel, refused") << NetworkProxy::Kind::http << QStringLiteral("127.0.0.1") << port
+                                         << QStringLiteral("https") << through;
         QTest::newRow("socks5, refused")
-            << NetworkProxy::Kind::socks5 << QStringLiteral("127.0.0.1") << port
-            << QStringLiteral("无法通过代理服务器 127.0.0.1:%1 连接（").arg(port);
-        QTest::newRow("unknown host") << NetworkProxy::Kind::http << QStringLiteral("proxy.invalid")
-                                      << quint16(8080) << QStringLiteral("找不到代理服务器 proxy.invalid。");
+            << NetworkProxy::Kind::socks5 << QStringLiteral("127.0.0.1") << port << http << through;
+        QTest::newRow("unknown host")
+            << NetworkProxy::Kind::http << QStringLiteral("proxy.invalid") << quint16(8080) << http
+            << QStringLiteral("找不到代理服务器 proxy.invalid。");
     }
     void anUnreachableProxyIsNamed()
     {
         QFETCH(NetworkProxy::Kind, kind);
         QFETCH(QString, host);
         QFETCH(quint16, port);
+        QFETCH(QString, scheme);
         QFETCH(QString, failure);
         LocalHttpServer service;
+        QUrl url = service.url(QStringLiteral("/"));
+        url.setScheme(scheme);
         NetworkProxy::setCurrent(NetworkProxy { Mode::manual, kind, host, port });
-        const QString outcome = fetchOutcome(service.url(QStringLiteral("/")));
+        const QString outcome = fetchOutcome(url);
         QVERIFY2(outcome.startsWith(failure), qPrintable(outcome));
         QCOMPARE(service.requestCount(), 0);
     }
