@@ -53,10 +53,14 @@ void AppModel::saveProxy(const ProxySetting &setting, const QString &password)
     ProxySetting saved = setting;
     saved.host = setting.host.trimmed();
     saved.user = setting.user.trimmed();
-    if (saved.user.isEmpty())
+    // The keyring is asked only when the login changes: the sheet saves on
+    // every close, and without a keyring it must still close.
+    if (saved.user.isEmpty() && !m_data.get().settings.proxy.user.isEmpty())
         Credentials::removeProxyPassword();
-    else if (!password.isEmpty())
+    else if (!saved.user.isEmpty() && !password.isEmpty())
         Credentials::saveProxyPassword(password);
+    if (saved == m_data.get().settings.proxy && password.isEmpty())
+        return;
     if (saved != m_data.get().settings.proxy) {
         m_data.update([&](LocalData &data) { data.settings.proxy = saved; });
         save();
