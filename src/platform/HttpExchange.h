@@ -3,11 +3,10 @@
 #include "Cancellation.h"
 #include "HttpRequest.h"
 
+#include <QNetworkAccessManager>
 #include <QObject>
 #include <QPointer>
 #include <qcoro/qcorotask.h>
-
-#include <QNetworkAccessManager>
 
 class QNetworkReply;
 

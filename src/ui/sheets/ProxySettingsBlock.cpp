@@ -154,6 +154,7 @@ void ProxySettingsBlock::addTestRow()
     m_target = SheetParts::note(
         QStringLiteral("通过代理连接 ") + selectedService(m_model).rawValue(), Theme::secondary(), m_manual);
     m_target->setWordWrap(false);
+    m_test->setAccessibleDescription(m_target->text());
     row->addWidget(m_target, 1);
     column->addLayout(row);
 
