@@ -205,6 +205,23 @@ public:
     // Deletes the service's stored credential. Throws the keyring's error.
     void clearCredential(Service service);
 
+    // --- Network proxy (AppModelProxy.cpp) ------------------------------------------
+    // Why the proxy setting cannot be saved or tested (an empty host, a bad
+    // port), or none.
+    static std::optional<QString> proxyProblem(const ProxySetting &setting);
+    // Saves the proxy setting; a typed password replaces the stored one, an
+    // empty field keeps it, and no user name removes it. Requests started from
+    // now on use it. Throws the refusal to show.
+    void saveProxy(const ProxySetting &setting, const QString &password);
+    // Whether the keyring holds a proxy password. Throws the keyring's error.
+    bool hasProxyPassword() const;
+    // Reaches the service through the proxy as typed (the stored password
+    // when none is typed), without saving; the outcome goes to proxyFeedback.
+    // Throws the refusal to show instead of starting.
+    void testProxy(const ProxySetting &setting, const QString &password, Service service);
+    const std::optional<Feedback> &proxyFeedback() const { return m_proxyFeedback.get(); }
+    bool proxyTesting() const { return m_proxyTesting.get(); }
+
     // --- Quotas and connection tests (AppModelQuota.cpp) -------------------------
     // Refreshes the Codex and then the DeepSeek quota.
     void refreshQuotas();
@@ -251,6 +268,8 @@ signals:
     void quotaProblemsChanged();
     void refusedFilesChanged();
     void filesReadingChanged();
+    void proxyFeedbackChanged();
+    void proxyTestingChanged();
 
     // A run ended and its outcome is stored: the reply, or the problem (and
     // any partial text); the task no longer runs.
@@ -311,6 +330,12 @@ private:
     QCoro::Task<ServiceReply> exchange(TaskDocument task, RunHandle handle);
     void finishRun(const QUuid &taskID, const RunHandle &handle);
 
+    // --- Network proxy (AppModelProxy.cpp) ------------------------------------------
+    // Puts the saved proxy setting in effect unless it already is, reading its
+    // password from the keyring. Called before each run, refresh and test.
+    void applyProxy();
+    QCoro::Task<> checkProxy(NetworkProxy proxy, Service service, QUuid testID);
+
     // --- Quotas and connection tests (AppModelQuota.cpp) -------------------------
     void refreshQuota(Service service);
     void invalidateQuota(Service service);
@@ -353,6 +378,10 @@ private:
     };
     Compared<Refusals> m_refusals { this, &AppModel::refusedFilesChanged };
     Compared<int> m_filesReading { this, &AppModel::filesReadingChanged, 0 };
+    Compared<std::optional<Feedback>> m_proxyFeedback { this, &AppModel::proxyFeedbackChanged };
+    Compared<bool> m_proxyTesting { this, &AppModel::proxyTestingChanged, false };
+    QUuid m_proxyTestID; // the latest proxy test; an older one reports nothing
+    std::optional<ProxySetting> m_appliedProxy; // the setting in effect, once one was applied
     QHash<QUrl, ReadFile> m_readFiles;
 
     std::shared_ptr<OpenPanel> m_openPanel;

@@ -54,6 +54,7 @@ QCoro::Task<> AppModel::fetchQuota(Service service, FetchHandle handle)
         co_await sleepFor(0ms, handle.cancellation());
         if (!*alive)
             co_return;
+        applyProxy();
         QuotaSnapshot snapshot;
         if (service == Service(Service::deepSeek)) {
             DeepSeekClient client;
@@ -140,6 +141,7 @@ QCoro::Task<> AppModel::verify(Service service, QUuid testID)
         co_await sleepFor(0ms, cancellation);
         if (!*alive)
             co_return;
+        applyProxy();
         switch (service) {
         case Service::workBuddy: {
             WorkBuddyClient client;

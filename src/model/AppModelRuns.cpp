@@ -140,6 +140,7 @@ QCoro::Task<AppModel::ServiceReply> AppModel::exchange(TaskDocument task, RunHan
         m_liveReplies.update([&](QHash<QUuid, QString> &replies) { replies.insert(id, text); });
     };
 
+    applyProxy(); // before a client takes the shared session or starts a child
     switch (task.service) {
     case Service::deepSeek: {
         DeepSeekClient client;

@@ -3,8 +3,10 @@
 #include "Error.h"
 
 #include <QNetworkAccessManager>
+#include <QNetworkProxyFactory>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <optional>
 
 static QNetworkRequest networkRequest(const HttpRequest &request)
 {
@@ -22,7 +24,8 @@ static QNetworkRequest networkRequest(const HttpRequest &request)
 // arrived (a connection lost mid-body). Every other error on a reply that
 // carries a status of 400 or more is Qt's name for that status (400 and 418
 // come as ProtocolInvalidOperationError, 407 as a proxy error), so the status
-// decides and the caller sees it.
+// decides and the caller sees it; only through a proxy is a 407 the proxy's
+// refusal (see throwIfFailed).
 static bool isBrokenExchange(QNetworkReply::NetworkError error)
 {
     switch (error) {
@@ -64,6 +67,61 @@ static QString transportFailureText(QNetworkReply::NetworkError error, const QSt
     }
 }
 
+// The proxy the manager sends a request for this address through, or NoProxy.
+static QNetworkProxy proxyFor(const QNetworkAccessManager *manager, const QUrl &url)
+{
+    QList<QNetworkProxy> proxies;
+    if (manager && manager->proxy().type() != QNetworkProxy::DefaultProxy)
+        proxies = { manager->proxy() };
+    else if (manager && manager->proxyFactory())
+        proxies = manager->proxyFactory()->queryProxy(QNetworkProxyQuery(url));
+    else
+        proxies = QNetworkProxyFactory::proxyForQuery(QNetworkProxyQuery(url));
+    for (const QNetworkProxy &proxy : proxies) {
+        if (proxy.type() != QNetworkProxy::DefaultProxy)
+            return proxy;
+    }
+    return QNetworkProxy(QNetworkProxy::NoProxy);
+}
+
+static QString proxyAddress(const QNetworkProxy &proxy)
+{
+    const QString host = proxy.hostName();
+    return (host.contains(QLatin1Char(':')) ? QLatin1Char('[') + host + QLatin1Char(']') : host)
+        + QLatin1Char(':') + QString::number(proxy.port());
+}
+
+// A failure on the way through the proxy names the proxy, so that it is not
+// taken for the service's. With a proxy the only connection made is to the
+// proxy, so a refused or unknown host is the proxy (the service's refusals
+// come back from it as statuses or tunnel failures).
+static std::optional<QString> proxyFailureText(
+    QNetworkReply::NetworkError error, const QNetworkProxy &proxy, const QString &detail)
+{
+    const QString address = proxyAddress(proxy);
+    switch (error) {
+    case QNetworkReply::ProxyAuthenticationRequiredError:
+        return QStringLiteral("代理服务器拒绝了登录，请检查代理的用户名和密码。");
+    case QNetworkReply::ConnectionRefusedError:
+    case QNetworkReply::ProxyConnectionRefusedError:
+        return QStringLiteral("无法连接代理服务器 ") + address + QStringLiteral("（连接被拒绝）。");
+    case QNetworkReply::HostNotFoundError:
+    case QNetworkReply::ProxyNotFoundError:
+        return QStringLiteral("找不到代理服务器 ") + proxy.hostName() + QStringLiteral("。");
+    // Qt's SOCKS5 client reports its own failures this way.
+    case QNetworkReply::UnknownNetworkError:
+    case QNetworkReply::UnknownProxyError:
+        return QStringLiteral("无法通过代理服务器 ") + address + QStringLiteral(" 连接（") + detail
+            + QStringLiteral("）。");
+    case QNetworkReply::ProxyConnectionClosedError:
+        return QStringLiteral("代理服务器 ") + address + QStringLiteral(" 意外断开了连接。");
+    case QNetworkReply::ProxyTimeoutError:
+        return QStringLiteral("连接代理服务器 ") + address + QStringLiteral(" 超时。");
+    default:
+        return std::nullopt;
+    }
+}
+
 void HttpWakeup::poke()
 {
     if (!m_waiter || m_resumePosted)
@@ -81,6 +139,7 @@ void HttpWakeup::poke()
 
 HttpExchange::HttpExchange(
     QNetworkAccessManager *manager, const HttpRequest &request, Cancellation cancellation)
+    : m_manager(manager)
 {
     cancellation.throwIfCancelled();
     const QNetworkRequest prepared = networkRequest(request);
@@ -147,6 +206,13 @@ void HttpExchange::throwIfFailed() const
     const QNetworkReply::NetworkError error = m_reply->error();
     if (error == QNetworkReply::NoError)
         return;
+    // Only a proxy refuses a login with 407; without one the status is the
+    // service's to explain.
+    const QNetworkProxy proxy = proxyFor(m_manager, m_reply->request().url());
+    if (proxy.type() != QNetworkProxy::NoProxy) {
+        if (const std::optional<QString> text = proxyFailureText(error, proxy, m_reply->errorString()))
+            throw SystemError(*text);
+    }
     const QVariant status = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (status.isValid() && status.toInt() >= 400 && !isBrokenExchange(error))
         return;

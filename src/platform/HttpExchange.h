@@ -3,10 +3,11 @@
 #include "Cancellation.h"
 #include "HttpRequest.h"
 
+#include <QNetworkAccessManager>
 #include <QObject>
+#include <QPointer>
 #include <qcoro/qcorotask.h>
 
-class QNetworkAccessManager;
 class QNetworkReply;
 
 #include <coroutine>
@@ -56,6 +57,7 @@ public:
     void throwIfFailed() const;
 
 private:
+    QPointer<QNetworkAccessManager> m_manager; // to name the proxy a failure came from
     QNetworkReply *m_reply = nullptr;
     HttpWakeup *m_wakeup = nullptr;
     bool m_cancelled = false;

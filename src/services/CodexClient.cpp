@@ -2,6 +2,7 @@
 
 #include "platform/ChildProcess.h"
 #include "platform/Error.h"
+#include "platform/NetworkProxy.h"
 
 #include <QDir>
 #include <QFile>
@@ -97,7 +98,8 @@ std::unique_ptr<ChildProcess> CodexClient::makeProcess(
         QStringList { QFileInfo(program).absolutePath(), QStringLiteral("/opt/homebrew/bin"),
             QStringLiteral("/usr/local/bin"), QStringLiteral("/usr/bin"), QStringLiteral("/bin"), inherited }
             .join(QLatin1Char(':')));
-    child->setEnvironment(environment);
+    // The proxy chosen in the settings, which the tool reads from these variables.
+    child->setEnvironment(NetworkProxy::current().childEnvironment(environment));
     return child;
 }
 

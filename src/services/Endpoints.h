@@ -26,6 +26,13 @@ public:
         return url;
     }
 
+    // The service the Codex tool talks to, which the proxy test reaches;
+    // VELKIN_CODEX_BASE_URL replaces it.
+    static QUrl codexServiceURL()
+    {
+        return fromEnvironment("VELKIN_CODEX_BASE_URL", QStringLiteral("https://chatgpt.com/backend-api/codex"));
+    }
+
     // Where a DeepSeek API key is made.
     static QUrl deepSeekAPIKeysPage()
     {

@@ -27,11 +27,16 @@ QString &currentService()
 
 } // namespace
 
-std::optional<QString> Credentials::read(Service service)
+namespace {
+
+// The account of the proxy's password, beside the services' raw values.
+const QString proxyAccount = QStringLiteral("proxy");
+
+std::optional<QString> readItem(const QString &account)
 {
     std::optional<QByteArray> bytes;
     try {
-        bytes = Keyring::read(keyringService(), service.rawValue());
+        bytes = Keyring::read(Credentials::keyringService(), account);
     } catch (const SystemError &error) {
         throwAccessError(error);
     }
@@ -45,12 +50,11 @@ std::optional<QString> Credentials::read(Service service)
     return text;
 }
 
-void Credentials::save(const QString &credential, Service service)
+void saveItem(const QString &secret, const QString &account, const QString &label)
 {
-    QByteArray bytes = credential.toUtf8();
+    QByteArray bytes = secret.toUtf8();
     try {
-        Keyring::write(keyringService(), service.rawValue(),
-            QStringLiteral("维尔金 ") + service.rawValue() + QStringLiteral(" 凭据"), bytes);
+        Keyring::write(Credentials::keyringService(), account, label, bytes);
     } catch (const SystemError &error) {
         bytes.fill('\0');
         throwAccessError(error);
@@ -58,13 +62,46 @@ void Credentials::save(const QString &credential, Service service)
     bytes.fill('\0');
 }
 
-void Credentials::remove(Service service)
+void removeItem(const QString &account)
 {
     try {
-        Keyring::remove(keyringService(), service.rawValue());
+        Keyring::remove(Credentials::keyringService(), account);
     } catch (const SystemError &error) {
         throwAccessError(error);
     }
+}
+
+} // namespace
+
+std::optional<QString> Credentials::read(Service service)
+{
+    return readItem(service.rawValue());
+}
+
+void Credentials::save(const QString &credential, Service service)
+{
+    saveItem(
+        credential, service.rawValue(), QStringLiteral("维尔金 ") + service.rawValue() + QStringLiteral(" 凭据"));
+}
+
+void Credentials::remove(Service service)
+{
+    removeItem(service.rawValue());
+}
+
+std::optional<QString> Credentials::readProxyPassword()
+{
+    return readItem(proxyAccount);
+}
+
+void Credentials::saveProxyPassword(const QString &password)
+{
+    saveItem(password, proxyAccount, QStringLiteral("维尔金 代理密码"));
+}
+
+void Credentials::removeProxyPassword()
+{
+    removeItem(proxyAccount);
 }
 
 QString Credentials::keyringService()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ProxySetting.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -12,6 +14,7 @@ struct ProviderSettings
     QString codexModel; // empty: the tool's own default model
     QStringList deepSeekModels = {QStringLiteral("deepseek-flash"), QStringLiteral("deepseek-v4-pro")};
     std::optional<bool> deepSeekThinking; // deep thinking for new DeepSeek tasks; none: on
+    ProxySetting proxy;
 
     friend bool operator==(const ProviderSettings &, const ProviderSettings &) = default;
 };

@@ -328,14 +328,51 @@ QStringList readStrings(element value, std::string_view member)
     return result;
 }
 
+// Only the mode is required; the server's parts are kept when it is not manual.
+ProxySetting readProxy(element value)
+{
+    static const std::array<std::string_view, 5> names { "mode", "kind", "host", "port", "user" };
+    const Members members(value, names, "proxy");
+    ProxySetting proxy;
+    const std::string_view mode = utf8(members.required(0), names[0]);
+    if (mode == "system")
+        proxy.mode = ProxySetting::Mode::system;
+    else if (mode == "none")
+        proxy.mode = ProxySetting::Mode::none;
+    else if (mode == "manual")
+        proxy.mode = ProxySetting::Mode::manual;
+    else
+        fail(names[0]);
+    if (const auto kind = members.optional(1)) {
+        const std::string_view raw = utf8(*kind, names[1]);
+        if (raw == "http")
+            proxy.kind = ProxySetting::Kind::http;
+        else if (raw == "socks5")
+            proxy.kind = ProxySetting::Kind::socks5;
+        else
+            fail(names[1]);
+    }
+    proxy.host = members.optional(2, text).value_or(QString());
+    if (const auto port = members.optional(3, count)) {
+        if (*port > 65535)
+            fail(names[3]);
+        proxy.port = int(*port);
+    }
+    proxy.user = members.optional(4, text).value_or(QString());
+    return proxy;
+}
+
 ProviderSettings readSettings(element value)
 {
-    static const std::array<std::string_view, 4> names { "codexPath", "codexModel", "deepSeekModels",
-        "deepSeekThinking" };
+    static const std::array<std::string_view, 5> names { "codexPath", "codexModel", "deepSeekModels",
+        "deepSeekThinking", "proxy" };
     const Members members(value, names, "settings");
     std::optional<bool> thinking = members.optional(3, boolean);
-    return ProviderSettings { text(members.required(0), names[0]), text(members.required(1), names[1]),
+    ProviderSettings settings { text(members.required(0), names[0]), text(members.required(1), names[1]),
         readStrings(members.required(2), names[2]), thinking };
+    if (const auto proxy = members.optional(4))
+        settings.proxy = readProxy(*proxy);
+    return settings;
 }
 
 // Alternating service, model pairs; a later pair for the same service wins.

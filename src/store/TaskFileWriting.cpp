@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <string>
 #include <string_view>
 
 namespace {
@@ -350,6 +351,26 @@ void writeStrings(Writer &out, const QStringList &list)
 
 namespace {
 
+// The default (the system's proxy, nothing typed) is left out, as older files have it.
+void writeProxy(Writer &out, const ProxySetting &proxy)
+{
+    out.key("proxy");
+    out.put('{');
+    out.key("mode", true);
+    out.string(proxy.mode == ProxySetting::Mode::manual ? u"manual"
+            : proxy.mode == ProxySetting::Mode::none    ? u"none"
+                                                        : u"system");
+    out.key("kind");
+    out.string(proxy.kind == ProxySetting::Kind::socks5 ? u"socks5" : u"http");
+    out.key("host");
+    out.string(proxy.host);
+    out.key("port");
+    out.raw(std::to_string(proxy.port));
+    out.key("user");
+    out.string(proxy.user);
+    out.put('}');
+}
+
 void writeDocument(Writer &out, const LocalData &data)
 {
     out.put('{');
@@ -381,6 +402,8 @@ void writeDocument(Writer &out, const LocalData &data)
         out.key("deepSeekThinking");
         out.raw(*data.settings.deepSeekThinking ? "true" : "false");
     }
+    if (data.settings.proxy != ProxySetting())
+        writeProxy(out, data.settings.proxy);
     out.put('}');
     out.key("defaultService");
     out.string(data.defaultService.rawValue());

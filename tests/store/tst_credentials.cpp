@@ -10,13 +10,13 @@ namespace {
 // Kept apart from a person's real items and from the other keyring tests.
 const QString keyringService = QStringLiteral("app.velkin.tests.credentials.desktop.providers");
 
-// Counts the items of one service, as another keyring client sees them.
-int itemCount(Service service)
+// Counts the items of one account, as another keyring client sees them.
+int itemCount(const QString &account)
 {
     QProcess tool;
     tool.start(QStringLiteral("secret-tool"),
         { QStringLiteral("search"), QStringLiteral("--all"), QStringLiteral("service"), keyringService,
-            QStringLiteral("account"), service.rawValue() });
+            QStringLiteral("account"), account });
     if (!tool.waitForFinished(30000))
         return -1;
     const QByteArray listing = tool.readAllStandardOutput() + tool.readAllStandardError();
@@ -24,6 +24,11 @@ int itemCount(Service service)
     for (const QByteArray &line : listing.split('\n'))
         count += line.startsWith('[') ? 1 : 0;
     return count;
+}
+
+int itemCount(Service service)
+{
+    return itemCount(service.rawValue());
 }
 
 } // namespace
@@ -43,6 +48,7 @@ private slots:
     {
         for (Service service : Service::allCases())
             Credentials::remove(service);
+        Credentials::removeProxyPassword();
     }
 
     void cleanupTestCase() { init(); }
@@ -97,6 +103,25 @@ private slots:
         QCOMPARE(Credentials::read(Service::workBuddy), std::nullopt);
         QCOMPARE(Credentials::read(Service::deepSeek), QStringLiteral("sk-key"));
         QCOMPARE(itemCount(Service::workBuddy), 0);
+    }
+
+    // The proxy's password sits beside the services' credentials under the
+    // same service attribute, and never touches them.
+    void proxyPasswordIsAnItemOfItsOwn()
+    {
+        QCOMPARE(Credentials::readProxyPassword(), std::nullopt);
+        Credentials::save(QStringLiteral("sk-key"), Service::deepSeek);
+        Credentials::saveProxyPassword(QStringLiteral("p@ss 代理"));
+        Credentials::saveProxyPassword(QStringLiteral("p@ss:代理"));
+        QCOMPARE(itemCount(QStringLiteral("proxy")), 1);
+        QCOMPARE(Keyring::read(keyringService, QStringLiteral("proxy")), QStringLiteral("p@ss:代理").toUtf8());
+        QCOMPARE(Credentials::read(Service::deepSeek), QStringLiteral("sk-key"));
+
+        Credentials::removeProxyPassword();
+        QCOMPARE(Credentials::readProxyPassword(), std::nullopt);
+        QCOMPARE(itemCount(QStringLiteral("proxy")), 0);
+        QCOMPARE(Credentials::read(Service::deepSeek), QStringLiteral("sk-key"));
+        QCOMPARE(itemCount(Service::deepSeek), 1);
     }
 
     void nonAsciiTextIsStoredAsUtf8()

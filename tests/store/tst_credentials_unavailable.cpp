@@ -25,6 +25,11 @@ private slots:
         QTest::newRow("save") << std::function<void()>(
             [] { Credentials::save(QStringLiteral("sk-test"), Service::workBuddy); });
         QTest::newRow("remove") << std::function<void()>([] { Credentials::remove(Service::workBuddy); });
+        QTest::newRow("read proxy password") << std::function<void()>([] { Credentials::readProxyPassword(); });
+        QTest::newRow("save proxy password")
+            << std::function<void()>([] { Credentials::saveProxyPassword(QStringLiteral("sk-test")); });
+        QTest::newRow("remove proxy password")
+            << std::function<void()>([] { Credentials::removeProxyPassword(); });
     }
 
     void everyOperationReportsTheAccessError()

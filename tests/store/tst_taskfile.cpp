@@ -112,6 +112,8 @@ LocalData fullRecord()
     data.settings.codexModel = QStringLiteral("o4");
     data.settings.deepSeekModels = { QStringLiteral("x"), QStringLiteral("y"), QStringLiteral("z") };
     data.settings.deepSeekThinking = false;
+    data.settings.proxy = { ProxySetting::Mode::manual, ProxySetting::Kind::socks5, QStringLiteral("代理.corp"),
+        1080, QStringLiteral("ops@corp") };
     data.defaultService = Service::codex;
     data.models = { { Service::deepSeek, QStringLiteral("deepseek-v4-pro") },
         { Service::codex, QStringLiteral("o4") } };
@@ -162,6 +164,13 @@ void TaskFileTest::fullRecordRoundTrips()
     QCOMPARE(answer[u"reasoningSeconds"].toDouble(), 12.345);
     QCOMPARE(task[u"thinking"], QJsonValue(false));
     QCOMPARE(root[u"settings"].toObject()[u"deepSeekThinking"], QJsonValue(false));
+    QCOMPARE(root[u"settings"].toObject()[u"proxy"].toObject(),
+        (QJsonObject { { u"mode"_s, u"manual"_s }, { u"kind"_s, u"socks5"_s }, { u"host"_s, u"代理.corp"_s },
+            { u"port"_s, 1080 }, { u"user"_s, u"ops@corp"_s } }));
+    // A proxy left for another mode keeps its server for a later switch back.
+    LocalData switched = data;
+    switched.settings.proxy.mode = ProxySetting::Mode::none;
+    QCOMPARE(TaskFile::decode(TaskFile::encode(switched)), switched);
 }
 
 void TaskFileTest::absentOptionalsAreLeftOut()
@@ -294,6 +303,14 @@ void TaskFileTest::acceptedVariants()
         = TaskFile::decode(replaced(R"("createdAt")", R"("service":"WorkBuddy","skillID":"s","createdAt")"));
     QCOMPARE(withService.tasks[0].messages[0].service, std::optional<Service>(Service::workBuddy));
     QCOMPARE(withService.tasks[0].messages[0].skillID, std::optional<QString>(u"s"_s));
+
+    // A file from before the proxy setting, or with it null, follows the system.
+    QCOMPARE(read.settings.proxy, ProxySetting());
+    QCOMPARE(TaskFile::decode(replaced(R"(["deepseek-flash"])", R"(["deepseek-flash"],"proxy":null)")), read);
+    // Only the mode is required.
+    QCOMPARE(TaskFile::decode(replaced(R"(["deepseek-flash"])", R"(["deepseek-flash"],"proxy":{"mode":"none"})"))
+                 .settings.proxy,
+        (ProxySetting { ProxySetting::Mode::none }));
 }
 
 void TaskFileTest::everyEscapeReads()
@@ -374,6 +391,17 @@ void TaskFileTest::rejected_data()
     QTest::newRow("thinking a string") << replaced(R"("updatedAt")", R"("thinking":"on","updatedAt")");
     QTest::newRow("deepSeekThinking a number")
         << replaced(R"(["deepseek-flash"])", R"(["deepseek-flash"],"deepSeekThinking":1)");
+    const auto proxy = [](const QByteArray &object) {
+        return replaced(R"(["deepseek-flash"])", R"(["deepseek-flash"],"proxy":)" + object);
+    };
+    QTest::newRow("proxy mode unknown") << proxy(R"({"mode":"direct"})");
+    QTest::newRow("proxy without mode") << proxy(R"({"host":"p","port":8080})");
+    QTest::newRow("proxy kind socks4") << proxy(R"({"mode":"manual","kind":"socks4"})");
+    QTest::newRow("proxy port too large") << proxy(R"({"mode":"manual","port":65536})");
+    QTest::newRow("proxy port negative") << proxy(R"({"mode":"manual","port":-1})");
+    QTest::newRow("proxy port as text") << proxy(R"({"mode":"manual","port":"8080"})");
+    QTest::newRow("proxy host a number") << proxy(R"({"mode":"manual","host":1})");
+    QTest::newRow("proxy an array") << proxy(R"(["manual"])");
     QTest::newRow("reasoning a number") << replaced(R"(,"createdAt")", R"(,"reasoning":1,"createdAt")");
     QTest::newRow("reasoningSeconds as text")
         << replaced(R"(,"createdAt")", R"(,"reasoningSeconds":"3","createdAt")");

@@ -18,7 +18,10 @@
 //   composer: [--input TEXT] [--attach FILE,FILE] [--folder DIR] [--skill MODE] [--composer composer.png]
 //   velkin-render --grab-screen screen.png   (whole X screen, e.g. under Xvfb)
 //   --tasks tests/tools/fixtures/markdown-reply.json --select 0   a reply with every kind of Markdown block
-//   --sheet configure:DeepSeek|settings|workspaces   also writes that sheet to <out>-sheet.png
+//   --sheet configure:DeepSeek|settings|settings:manual|workspaces   also writes that sheet to <out>-sheet.png
+//           (settings:manual: the proxy set by hand, with sample fields: 127.0.0.1:9, user "zhang")
+//   [--proxy-test]  (with settings:manual: presses "测试" and waits for its result; nothing listens
+//                    on port 9, so the failure line shows)
 //   [--configured SERVICE] [--testing SERVICE] [--feedback SERVICE:ok|fail:TEXT]  (card and sheet states)
 #include "app/MainWindow.h"
 #include "app/VelkinApp.h"
@@ -38,8 +41,11 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QApplication>
+#include <QComboBox>
 #include <QCommandLineParser>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QScreen>
 #include <QScrollBar>
@@ -174,6 +180,7 @@ int main(int argc, char **argv)
         QStringLiteral("file") });
     parser.addOption({ QStringLiteral("scale"), QStringLiteral("Device pixel ratio of the image."),
         QStringLiteral("ratio"), QStringLiteral("1") });
+    parser.addOption({ QStringLiteral("proxy-test"), QStringLiteral("See the file's header.") });
     for (const char *name : { "sheet", "configured", "testing", "feedback" })
         parser.addOption({ QString::fromLatin1(name), QStringLiteral("See the file's header."), QStringLiteral("value") });
     parser.addOption({ QStringLiteral("grab-screen"), QStringLiteral("Grab the whole screen to this PNG."),
@@ -370,10 +377,40 @@ int main(int argc, char **argv)
         const auto target = Service::fromRawValue(name.section(QLatin1Char(':'), 1));
         const AppModel::Sheet sheet = name.startsWith(QStringLiteral("configure")) && target
             ? AppModel::Sheet::configure(*target)
-            : name == QStringLiteral("settings") ? AppModel::Sheet::settings() : AppModel::Sheet::workspaces();
+            : name.startsWith(QStringLiteral("settings")) ? AppModel::Sheet::settings()
+                                                           : AppModel::Sheet::workspaces();
         QDialog *dialog = makeSheet(model, sheet, &window);
         dialog->show();
         settle();
+        if (name == QStringLiteral("settings:manual")) {
+            for (QComboBox *picker : dialog->findChildren<QComboBox *>()) {
+                if (picker->accessibleName() == QStringLiteral("网络代理"))
+                    picker->setCurrentIndex(2);
+            }
+            const QList<std::pair<QString, QString>> fields { { QStringLiteral("代理服务器地址"),
+                                                                  QStringLiteral("127.0.0.1") },
+                { QStringLiteral("端口"), QStringLiteral("9") },
+                { QStringLiteral("用户名（可选）"), QStringLiteral("zhang") },
+                { QStringLiteral("密码（可选）"), QStringLiteral("secret") } };
+            for (QLineEdit *edit : dialog->findChildren<QLineEdit *>()) {
+                for (const auto &[field, text] : fields) {
+                    if (edit->accessibleName() == field)
+                        edit->setText(text);
+                }
+            }
+            settle();
+            if (parser.isSet(QStringLiteral("proxy-test"))) {
+                for (QAbstractButton *button : dialog->findChildren<QAbstractButton *>()) {
+                    if (button->text() == QStringLiteral("测试"))
+                        button->click();
+                }
+                QElapsedTimer waited;
+                waited.start();
+                while (model.proxyTesting() && waited.elapsed() < 20000)
+                    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+                settle();
+            }
+        }
         QString path = parser.value(QStringLiteral("out"));
         path.insert(path.lastIndexOf(QLatin1Char('.')), QStringLiteral("-sheet"));
         if (!dialog->grab().save(path))

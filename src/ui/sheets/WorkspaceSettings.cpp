@@ -1,5 +1,6 @@
 #include "ui/sheets/WorkspaceSettings.h"
 
+#include "ui/sheets/ProxySettingsBlock.h"
 #include "ui/sheets/SheetParts.h"
 #include "ui/style/LiteralText.h"
 #include "ui/style/PlainToolTip.h"
@@ -44,9 +45,7 @@ WorkspaceSettings::WorkspaceSettings(AppModel &model, const AppModel::Sheet &she
     if (workspaces)
         addWorkspaceItems();
     else
-        m_column->addWidget(SheetParts::note(
-            QStringLiteral("任务历史保存在本机。DeepSeek 和 WorkBuddy 凭据保存在系统密钥环。"),
-            Theme::secondary(), this));
+        addSettingsItems();
     addButtons();
     if (workspaces)
         orderTabs();
@@ -95,13 +94,27 @@ void WorkspaceSettings::addWorkspaceItems()
     showFolders();
 }
 
+void WorkspaceSettings::addSettingsItems()
+{
+    m_column->addWidget(
+        SheetParts::note(QStringLiteral("任务历史保存在本机。DeepSeek 和 WorkBuddy 凭据保存在系统密钥环。"),
+            Theme::secondary(), this));
+    m_proxy = new ProxySettingsBlock(m_model, this);
+    connect(m_proxy, &ProxySettingsBlock::resized, this, [this] { SheetParts::fitHeight(this); });
+    m_column->addWidget(m_proxy);
+}
+
 void WorkspaceSettings::addButtons()
 {
     auto *row = new QHBoxLayout;
     row->addStretch(1);
     m_done = SheetParts::button(QStringLiteral("完成"), this);
     SheetParts::makeDefault(m_done);
-    connect(m_done, &QPushButton::clicked, this, &QDialog::accept);
+    // The proxy is saved on the way out; a refusal keeps the sheet open.
+    connect(m_done, &QPushButton::clicked, this, [this] {
+        if (!m_proxy || m_proxy->save())
+            accept();
+    });
     row->addWidget(m_done);
     m_column->addLayout(row);
 }

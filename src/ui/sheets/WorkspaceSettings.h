@@ -4,13 +4,14 @@
 
 #include <QDialog>
 
+class ProxySettingsBlock;
 class QLabel;
 class QPushButton;
 class QScrollArea;
 class QVBoxLayout;
 
-// The sheet of the settings: where data is kept, or the remembered work
-// folders with the one of the current task checked. Redrawn from the model.
+// The sheet of the settings: where data is kept and the network proxy, or the
+// remembered work folders with the one of the current task checked. Redrawn from the model.
 class WorkspaceSettings : public QDialog
 {
     Q_OBJECT
@@ -27,6 +28,7 @@ public:
 
 private:
     void addWorkspaceItems();
+    void addSettingsItems();
     void addButtons();
     // One button per remembered folder; the current one carries the check mark.
     void showFolders();
@@ -45,4 +47,5 @@ private:
     QVBoxLayout *m_rows = nullptr;
     QPushButton *m_choose = nullptr;
     QPushButton *m_done = nullptr;
+    ProxySettingsBlock *m_proxy = nullptr; // the settings section only
 };

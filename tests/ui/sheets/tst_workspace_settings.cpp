@@ -83,13 +83,19 @@ class WorkspaceSettingsTest : public QObject
 private slots:
     void initTestCase() { useServers(nullptr, nullptr); }
 
-    void settingsShowsOnlyTheStorageNote()
+    // The storage note and the proxy row (see tst_proxy_settings), no folders.
+    void settingsShowsTheStorageNoteAndTheProxy()
     {
         Sheet sheet(AppModel::Sheet::settings());
         QCOMPARE(visibleTexts(sheet.dialog.get()),
             QStringList({ QStringLiteral("设置"),
-                QStringLiteral("任务历史保存在本机。DeepSeek 和 WorkBuddy 凭据保存在系统密钥环。") }));
-        const QList<QAbstractButton *> buttons = sheet.dialog->findChildren<QAbstractButton *>();
+                QStringLiteral("任务历史保存在本机。DeepSeek 和 WorkBuddy 凭据保存在系统密钥环。"),
+                QStringLiteral("网络代理") }));
+        QList<QAbstractButton *> buttons;
+        for (QAbstractButton *button : sheet.dialog->findChildren<QAbstractButton *>()) {
+            if (button->isVisibleTo(sheet.dialog.get()))
+                buttons.append(button);
+        }
         QCOMPARE(buttons.size(), 1);
         QCOMPARE(buttons.first()->text(), QStringLiteral("完成"));
         QVERIFY(!sheet.dialog->findChild<QScrollArea *>());
