@@ -28,6 +28,27 @@ public:
     // value, as a mapped file gives them: parsed where they lie.
     static LocalData decodePadded(QByteArrayView json);
 
+    // The record without its conversations, for a start that shows the task
+    // list before every message text is decoded: each task's messages are
+    // left where they lie in json (arrays[i] for data.tasks[i], a view into
+    // json), to be decoded later with decodeMessages() or by decoding the whole
+    // again. json is padded as for decodePadded().
+    //
+    // Only the parts it reads are checked; decode() alone says whether the
+    // whole file is valid. Where both succeed, data equals what decode()
+    // gives with every task's messages emptied. Throws AppError as decode()
+    // does, and also for a valid record whose task ids are not all different
+    // (a caller then decodes the whole).
+    struct Outline
+    {
+        LocalData data;
+        QList<QByteArrayView> arrays;
+    };
+    static Outline decodeOutline(QByteArrayView json);
+    // One task's messages from its array as decodeOutline() gives it (bytes
+    // that lie inside the padded file). Throws AppError as decode() does.
+    static QList<Message> decodeMessages(QByteArrayView array);
+
     // Spare capacity after the data that lets decode() parse the bytes in
     // place instead of copying them first (see FileSystem::readFile).
     static constexpr qsizetype padding = 64;

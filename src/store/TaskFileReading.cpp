@@ -2,6 +2,8 @@
 
 #include "platform/Error.h"
 
+#include <QSet>
+
 #include <array>
 #include <cmath>
 #include <cstring>
@@ -101,9 +103,8 @@ qsizetype utf16Length(std::string_view bytes)
 // memory, not the conversion, is what a large task file costs. The parser has
 // validated the UTF-8; whatever the bytes, exactly utf16Length units are
 // written.
-QString text(element value, std::string_view member)
+QString textOf(std::string_view bytes)
 {
-    const std::string_view bytes = utf8(value, member);
     const qsizetype length = utf16Length(bytes);
     if (length == qsizetype(bytes.size()))
         return QString::fromLatin1(bytes.data(), length); // no multi-byte sequence: ASCII
@@ -137,6 +138,11 @@ QString text(element value, std::string_view member)
     return result;
 }
 
+QString text(element value, std::string_view member)
+{
+    return textOf(utf8(value, member));
+}
+
 double number(element value, std::string_view member)
 {
     double result;
@@ -153,13 +159,17 @@ simdjson::dom::array array(element value, std::string_view member)
     return result;
 }
 
-Service service(element value, std::string_view member)
+Service serviceOf(std::string_view raw, std::string_view member)
 {
-    const std::string_view raw = utf8(value, member);
     const auto found = Service::fromRawValue(QString::fromLatin1(raw.data(), qsizetype(raw.size())));
     if (!found)
         fail(member);
     return *found;
+}
+
+Service service(element value, std::string_view member)
+{
+    return serviceOf(utf8(value, member), member);
 }
 
 int hexDigit(char c)
@@ -174,9 +184,8 @@ int hexDigit(char c)
 }
 
 // Only the canonical 8-4-4-4-12 form, in either letter case.
-QUuid uuid(element value, std::string_view member)
+QUuid uuidOf(std::string_view raw, std::string_view member)
 {
-    const std::string_view raw = utf8(value, member);
     if (raw.size() != 36)
         fail(member);
     std::array<char, 16> bytes {};
@@ -198,12 +207,22 @@ QUuid uuid(element value, std::string_view member)
     return QUuid::fromRfc4122(QByteArrayView(bytes.data(), 16));
 }
 
-QUrl url(element value, std::string_view member)
+QUuid uuid(element value, std::string_view member)
 {
-    const QUrl result(text(value, member), QUrl::StrictMode);
+    return uuidOf(utf8(value, member), member);
+}
+
+QUrl urlOf(const QString &text, std::string_view member)
+{
+    const QUrl result(text, QUrl::StrictMode);
     if (result.isEmpty() || !result.isValid())
         fail(member);
     return result;
+}
+
+QUrl url(element value, std::string_view member)
+{
+    return urlOf(text(value, member), member);
 }
 
 bool boolean(element value, std::string_view member)
@@ -434,4 +453,265 @@ LocalData TaskFile::decode(const QByteArray &json)
 LocalData TaskFile::decodePadded(QByteArrayView json)
 {
     return decodeDocument(json, true);
+}
+
+// --- The outline: everything but the messages -----------------------------------
+//
+// Read with simdjson's on-demand parser, which leaves a value it is not asked
+// for where it lies: a task's messages array is only stepped over, its texts
+// neither copied nor converted. That is what makes the outline of a file of
+// a hundred megabytes take a fraction of decoding all of it.
+
+namespace {
+
+namespace ondemand = simdjson::ondemand;
+
+std::string_view utf8(ondemand::value &value, std::string_view member)
+{
+    std::string_view text;
+    if (value.get_string().get(text))
+        fail(member);
+    return text;
+}
+
+QString text(ondemand::value &value, std::string_view member)
+{
+    return textOf(utf8(value, member));
+}
+
+double number(ondemand::value &value, std::string_view member)
+{
+    double result;
+    if (value.get_double().get(result))
+        fail(member);
+    return result;
+}
+
+bool boolean(ondemand::value &value, std::string_view member)
+{
+    bool result;
+    if (value.get_bool().get(result))
+        fail(member);
+    return result;
+}
+
+bool isNull(ondemand::value &value, std::string_view member)
+{
+    ondemand::json_type type;
+    if (value.type().get(type))
+        fail(member);
+    return type == ondemand::json_type::null;
+}
+
+// Calls each(key, value) for every member of the object, in order; the
+// caller keeps the last value of a repeated member, as Members does.
+template<typename Each> void forEachMember(ondemand::object object, std::string_view what, Each &&each)
+{
+    for (auto result : object) {
+        ondemand::field field;
+        if (std::move(result).get(field))
+            fail(what);
+        std::string_view key;
+        if (field.unescaped_key().get(key))
+            fail(what);
+        each(key, field.value());
+    }
+}
+
+template<typename Each> void forEachMember(ondemand::value &value, std::string_view what, Each &&each)
+{
+    ondemand::object object;
+    if (value.get_object().get(object))
+        fail(what);
+    forEachMember(object, what, std::forward<Each>(each));
+}
+
+template<typename Each> void forEachItem(ondemand::value &value, std::string_view what, Each &&each)
+{
+    ondemand::array items;
+    if (value.get_array().get(items))
+        fail(what);
+    for (auto result : items) {
+        ondemand::value item;
+        if (std::move(result).get(item))
+            fail(what);
+        each(item);
+    }
+}
+
+template<typename T> const T &required(const std::optional<T> &value, std::string_view member)
+{
+    if (!value)
+        fail(member);
+    return *value;
+}
+
+TaskDocument outlineTask(ondemand::value &value, std::string_view &messages)
+{
+    std::optional<QUuid> id;
+    std::optional<QString> title;
+    std::optional<Service> taskService;
+    std::optional<QString> model;
+    std::optional<QUrl> folder;
+    std::optional<std::string_view> messageArray;
+    std::optional<double> updatedAt;
+    std::optional<QString> problem;
+    std::optional<QString> pending;
+    std::optional<bool> thinking;
+    forEachMember(value, "tasks", [&](std::string_view key, ondemand::value &member) {
+        if (key == "id") {
+            id = uuidOf(utf8(member, key), key);
+        } else if (key == "title") {
+            title = text(member, key);
+        } else if (key == "service") {
+            taskService = serviceOf(utf8(member, key), key);
+        } else if (key == "model") {
+            model = text(member, key);
+        } else if (key == "folder") {
+            folder = isNull(member, key) ? std::nullopt : std::optional(urlOf(text(member, key), key));
+        } else if (key == "messages") {
+            ondemand::array items;
+            std::string_view raw;
+            if (member.get_array().get(items) || items.raw_json().get(raw))
+                fail(key);
+            messageArray = raw;
+        } else if (key == "updatedAt") {
+            updatedAt = number(member, key);
+        } else if (key == "problem") {
+            problem = isNull(member, key) ? std::nullopt : std::optional(text(member, key));
+        } else if (key == "pendingWorkBuddyID") {
+            pending = isNull(member, key) ? std::nullopt : std::optional(text(member, key));
+        } else if (key == "thinking") {
+            thinking = isNull(member, key) ? std::nullopt : std::optional(boolean(member, key));
+        }
+    });
+    messages = required(messageArray, "messages");
+    return TaskDocument { .id = required(id, "id"),
+        .title = required(title, "title"),
+        .service = required(taskService, "service"),
+        .model = required(model, "model"),
+        .folder = std::move(folder),
+        .messages = {},
+        .updatedAt = Date { required(updatedAt, "updatedAt") },
+        .problem = std::move(problem),
+        .pendingWorkBuddyID = std::move(pending),
+        .thinking = thinking };
+}
+
+ProviderSettings outlineSettings(ondemand::value &value)
+{
+    std::optional<QString> codexPath;
+    std::optional<QString> codexModel;
+    std::optional<QStringList> models;
+    std::optional<bool> thinking;
+    forEachMember(value, "settings", [&](std::string_view key, ondemand::value &member) {
+        if (key == "codexPath") {
+            codexPath = text(member, key);
+        } else if (key == "codexModel") {
+            codexModel = text(member, key);
+        } else if (key == "deepSeekModels") {
+            QStringList list;
+            forEachItem(member, key, [&](ondemand::value &item) { list.append(text(item, "deepSeekModels")); });
+            models = std::move(list);
+        } else if (key == "deepSeekThinking") {
+            thinking = isNull(member, key) ? std::nullopt : std::optional(boolean(member, key));
+        }
+    });
+    return ProviderSettings { required(codexPath, "codexPath"), required(codexModel, "codexModel"),
+        required(models, "deepSeekModels"), thinking };
+}
+
+} // namespace
+
+TaskFile::Outline TaskFile::decodeOutline(QByteArrayView json)
+{
+    const QString invalid = QStringLiteral("任务记录不是有效的 JSON。");
+    if (json.isEmpty())
+        throw AppError(invalid);
+    ondemand::parser parser;
+    ondemand::document document;
+    if (parser.iterate(json.data(), size_t(json.size()), size_t(json.size()) + simdjson::SIMDJSON_PADDING)
+            .get(document))
+        throw AppError(invalid);
+    ondemand::object root;
+    if (document.get_object().get(root))
+        throw AppError(invalid);
+
+    std::optional<QList<TaskDocument>> tasks;
+    QList<QByteArrayView> arrays;
+    std::optional<QList<QUrl>> folders;
+    std::optional<ProviderSettings> settings;
+    std::optional<Service> defaultService;
+    std::optional<QMap<Service, QString>> models;
+    forEachMember(root, "LocalData", [&](std::string_view key, ondemand::value &member) {
+        if (key == "tasks") {
+            QList<TaskDocument> list;
+            arrays.clear();
+            forEachItem(member, key, [&](ondemand::value &item) {
+                std::string_view messages;
+                list.append(outlineTask(item, messages));
+                arrays.append(QByteArrayView(messages.data(), qsizetype(messages.size())));
+            });
+            tasks = std::move(list);
+        } else if (key == "folders") {
+            QList<QUrl> list;
+            forEachItem(member, key, [&](ondemand::value &item) { list.append(urlOf(text(item, "folders"), "folders")); });
+            folders = std::move(list);
+        } else if (key == "settings") {
+            settings = outlineSettings(member);
+        } else if (key == "defaultService") {
+            defaultService = serviceOf(utf8(member, key), key);
+        } else if (key == "models") {
+            QMap<Service, QString> map;
+            std::optional<Service> pendingKey;
+            forEachItem(member, key, [&](ondemand::value &item) {
+                if (!pendingKey) {
+                    pendingKey = serviceOf(utf8(item, "models"), "models");
+                } else {
+                    map.insert(*pendingKey, text(item, "models"));
+                    pendingKey.reset();
+                }
+            });
+            if (pendingKey)
+                fail("models");
+            models = std::move(map);
+        }
+    });
+    // Nothing may follow the record.
+    const char *end = nullptr;
+    if (document.current_location().get(end) != simdjson::OUT_OF_BOUNDS)
+        throw AppError(invalid);
+
+    Outline outline;
+    outline.data.tasks = required(tasks, "tasks");
+    outline.data.folders = required(folders, "folders");
+    outline.data.settings = required(settings, "settings");
+    outline.data.defaultService = required(defaultService, "defaultService");
+    outline.data.models = required(models, "models");
+    outline.arrays = std::move(arrays);
+    // The messages decoded later are matched to their tasks by id.
+    QSet<QUuid> ids;
+    ids.reserve(outline.data.tasks.size());
+    for (const TaskDocument &task : std::as_const(outline.data.tasks)) {
+        if (ids.contains(task.id))
+            throw AppError(QStringLiteral("任务记录中有重复的任务。"));
+        ids.insert(task.id);
+    }
+    return outline;
+}
+
+QList<Message> TaskFile::decodeMessages(QByteArrayView json)
+{
+    if (json.isEmpty())
+        throw AppError(QStringLiteral("任务记录不是有效的 JSON。"));
+    simdjson::dom::parser parser;
+    element root;
+    if (parser.parse(json.data(), size_t(json.size()), false).get(root))
+        throw AppError(QStringLiteral("任务记录不是有效的 JSON。"));
+    QList<Message> messages;
+    const auto items = array(root, "messages");
+    messages.reserve(qsizetype(items.size()));
+    for (element message : items)
+        messages.append(readMessage(message));
+    return messages;
 }
