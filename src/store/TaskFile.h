@@ -34,11 +34,13 @@ public:
     // json), to be decoded later with decodeMessages() or by decoding the whole
     // again. json is padded as for decodePadded().
     //
-    // Only the parts it reads are checked; decode() alone says whether the
-    // whole file is valid. Where both succeed, data equals what decode()
-    // gives with every task's messages emptied. Throws AppError as decode()
-    // does, and also for a valid record whose task ids are not all different
-    // (a caller then decodes the whole).
+    // The arrays are only found, not read; everything else is decoded and
+    // checked exactly as decode() does it, so where both succeed data equals
+    // what decode() gives with every task's messages emptied. Only decode()
+    // says whether the messages are valid too. Throws AppError as decode()
+    // does, and also for a record it does not take apart (tasks sharing an id,
+    // a repeated "tasks" or "messages" member, a key written with escapes):
+    // the caller then decodes the whole.
     struct Outline
     {
         LocalData data;

@@ -10,6 +10,9 @@
 #include <simdjson.h>
 #include <string_view>
 #include <sys/mman.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 static_assert(TaskFile::padding >= qsizetype(simdjson::SIMDJSON_PADDING));
 
@@ -161,10 +164,13 @@ simdjson::dom::array array(element value, std::string_view member)
 
 Service serviceOf(std::string_view raw, std::string_view member)
 {
-    const auto found = Service::fromRawValue(QString::fromLatin1(raw.data(), qsizetype(raw.size())));
-    if (!found)
-        fail(member);
-    return *found;
+    // Compared where they lie: a service is named in every task and reply.
+    const QLatin1StringView name(raw.data(), qsizetype(raw.size()));
+    for (Service service : Service::allCases()) {
+        if (name == service.rawValue())
+            return service;
+    }
+    fail(member);
 }
 
 Service service(element value, std::string_view member)
@@ -307,6 +313,20 @@ Message readMessage(element value)
         .usage = usage };
 }
 
+// The model's name, shared with the task before when it is the same, as it
+// mostly is: thousands of tasks need not hold thousands of copies.
+QString modelName(element value, std::string_view member)
+{
+    thread_local std::string lastBytes;
+    thread_local QString lastName;
+    const std::string_view bytes = utf8(value, member);
+    if (bytes != lastBytes) {
+        lastName = textOf(bytes);
+        lastBytes.assign(bytes);
+    }
+    return lastName;
+}
+
 TaskDocument readTask(element value)
 {
     static const std::array<std::string_view, 10> names { "id", "title", "service", "model", "folder",
@@ -328,7 +348,7 @@ TaskDocument readTask(element value)
     return TaskDocument { .id = uuid(members.required(0), names[0]),
         .title = text(members.required(1), names[1]),
         .service = service(members.required(2), names[2]),
-        .model = text(members.required(3), names[3]),
+        .model = modelName(members.required(3), names[3]),
         .folder = std::move(folder),
         .messages = std::move(messages),
         .updatedAt = Date { number(members.required(6), names[6]) },
@@ -456,239 +476,220 @@ LocalData TaskFile::decodePadded(QByteArrayView json)
 }
 
 // --- The outline: everything but the messages -----------------------------------
-//
-// Read with simdjson's on-demand parser, which leaves a value it is not asked
-// for where it lies: a task's messages array is only stepped over, its texts
-// neither copied nor converted. That is what makes the outline of a file of
-// a hundred megabytes take a fraction of decoding all of it.
 
 namespace {
 
-namespace ondemand = simdjson::ondemand;
-
-std::string_view utf8(ondemand::value &value, std::string_view member)
+// Finds where each task's messages array lies without decoding anything: walks
+// the record's outer levels (the root object, its tasks array, each task
+// object) and skips every other value by counting brackets, stepping over the
+// contents of strings with memchr, so that the texts of a long history cost
+// little more than reading them once. Throws AppError at anything it does not
+// expect, valid or not (a repeated "tasks" or "messages", a key spelt with
+// escapes): the caller then decodes the whole file, which decides.
+class MessageArrays
 {
-    std::string_view text;
-    if (value.get_string().get(text))
-        fail(member);
-    return text;
-}
+public:
+    explicit MessageArrays(QByteArrayView json) : m_p(json.data()), m_end(json.data() + json.size()) { }
 
-QString text(ondemand::value &value, std::string_view member)
-{
-    return textOf(utf8(value, member));
-}
-
-double number(ondemand::value &value, std::string_view member)
-{
-    double result;
-    if (value.get_double().get(result))
-        fail(member);
-    return result;
-}
-
-bool boolean(ondemand::value &value, std::string_view member)
-{
-    bool result;
-    if (value.get_bool().get(result))
-        fail(member);
-    return result;
-}
-
-bool isNull(ondemand::value &value, std::string_view member)
-{
-    ondemand::json_type type;
-    if (value.type().get(type))
-        fail(member);
-    return type == ondemand::json_type::null;
-}
-
-// Calls each(key, value) for every member of the object, in order; the
-// caller keeps the last value of a repeated member, as Members does.
-template<typename Each> void forEachMember(ondemand::object object, std::string_view what, Each &&each)
-{
-    for (auto result : object) {
-        ondemand::field field;
-        if (std::move(result).get(field))
-            fail(what);
-        std::string_view key;
-        if (field.unescaped_key().get(key))
-            fail(what);
-        each(key, field.value());
+    QList<QByteArrayView> find()
+    {
+        QList<QByteArrayView> arrays;
+        bool tasks = false;
+        members([&](std::string_view key) {
+            if (key != "tasks") {
+                skipValue();
+                return;
+            }
+            if (tasks)
+                refuse();
+            tasks = true;
+            expect('[');
+            if (peek() == ']') {
+                ++m_p;
+                return;
+            }
+            for (;;) {
+                bool messages = false;
+                members([&](std::string_view member) {
+                    if (member != "messages") {
+                        skipValue();
+                        return;
+                    }
+                    if (messages || peek() != '[')
+                        refuse();
+                    messages = true;
+                    const char *start = m_p;
+                    skipValue();
+                    arrays.append(QByteArrayView(start, m_p - start));
+                });
+                if (!messages)
+                    refuse();
+                if (!next(']'))
+                    return;
+            }
+        });
+        skipSpace();
+        if (m_p != m_end)
+            refuse();
+        return arrays;
     }
-}
 
-template<typename Each> void forEachMember(ondemand::value &value, std::string_view what, Each &&each)
-{
-    ondemand::object object;
-    if (value.get_object().get(object))
-        fail(what);
-    forEachMember(object, what, std::forward<Each>(each));
-}
+private:
+    [[noreturn]] static void refuse() { throw AppError(QStringLiteral("任务记录不是有效的 JSON。")); }
 
-template<typename Each> void forEachItem(ondemand::value &value, std::string_view what, Each &&each)
-{
-    ondemand::array items;
-    if (value.get_array().get(items))
-        fail(what);
-    for (auto result : items) {
-        ondemand::value item;
-        if (std::move(result).get(item))
-            fail(what);
-        each(item);
+    void skipSpace()
+    {
+        while (m_p < m_end && (*m_p == ' ' || *m_p == '\n' || *m_p == '\r' || *m_p == '\t'))
+            ++m_p;
     }
-}
 
-template<typename T> const T &required(const std::optional<T> &value, std::string_view member)
-{
-    if (!value)
-        fail(member);
-    return *value;
-}
+    char peek()
+    {
+        skipSpace();
+        if (m_p >= m_end)
+            refuse();
+        return *m_p;
+    }
 
-TaskDocument outlineTask(ondemand::value &value, std::string_view &messages)
-{
-    std::optional<QUuid> id;
-    std::optional<QString> title;
-    std::optional<Service> taskService;
-    std::optional<QString> model;
-    std::optional<QUrl> folder;
-    std::optional<std::string_view> messageArray;
-    std::optional<double> updatedAt;
-    std::optional<QString> problem;
-    std::optional<QString> pending;
-    std::optional<bool> thinking;
-    forEachMember(value, "tasks", [&](std::string_view key, ondemand::value &member) {
-        if (key == "id") {
-            id = uuidOf(utf8(member, key), key);
-        } else if (key == "title") {
-            title = text(member, key);
-        } else if (key == "service") {
-            taskService = serviceOf(utf8(member, key), key);
-        } else if (key == "model") {
-            model = text(member, key);
-        } else if (key == "folder") {
-            folder = isNull(member, key) ? std::nullopt : std::optional(urlOf(text(member, key), key));
-        } else if (key == "messages") {
-            ondemand::array items;
-            std::string_view raw;
-            if (member.get_array().get(items) || items.raw_json().get(raw))
-                fail(key);
-            messageArray = raw;
-        } else if (key == "updatedAt") {
-            updatedAt = number(member, key);
-        } else if (key == "problem") {
-            problem = isNull(member, key) ? std::nullopt : std::optional(text(member, key));
-        } else if (key == "pendingWorkBuddyID") {
-            pending = isNull(member, key) ? std::nullopt : std::optional(text(member, key));
-        } else if (key == "thinking") {
-            thinking = isNull(member, key) ? std::nullopt : std::optional(boolean(member, key));
+    void expect(char c)
+    {
+        if (peek() != c)
+            refuse();
+        ++m_p;
+    }
+
+    // After a member or an item: false at the closing bracket, true at a comma.
+    bool next(char closing)
+    {
+        const char c = peek();
+        ++m_p;
+        if (c == closing)
+            return false;
+        if (c != ',')
+            refuse();
+        return true;
+    }
+
+    // The first quote at or after p, or null. Most strings are short keys and
+    // identifiers, for which a call of memchr costs more than the search: 16
+    // bytes are compared at once here instead, reading whole blocks past the
+    // end into the padding.
+    const char *quoteFrom(const char *p) const
+    {
+#if defined(__SSE2__)
+        const __m128i quote = _mm_set1_epi8('"');
+        for (; p < m_end; p += 16) {
+            const int found = _mm_movemask_epi8(
+                _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p)), quote));
+            if (found) {
+                p += __builtin_ctz(unsigned(found));
+                return p < m_end ? p : nullptr;
+            }
         }
-    });
-    messages = required(messageArray, "messages");
-    return TaskDocument { .id = required(id, "id"),
-        .title = required(title, "title"),
-        .service = required(taskService, "service"),
-        .model = required(model, "model"),
-        .folder = std::move(folder),
-        .messages = {},
-        .updatedAt = Date { required(updatedAt, "updatedAt") },
-        .problem = std::move(problem),
-        .pendingWorkBuddyID = std::move(pending),
-        .thinking = thinking };
-}
+        return nullptr;
+#else
+        return static_cast<const char *>(std::memchr(p, '"', size_t(m_end - p)));
+#endif
+    }
 
-ProviderSettings outlineSettings(ondemand::value &value)
-{
-    std::optional<QString> codexPath;
-    std::optional<QString> codexModel;
-    std::optional<QStringList> models;
-    std::optional<bool> thinking;
-    forEachMember(value, "settings", [&](std::string_view key, ondemand::value &member) {
-        if (key == "codexPath") {
-            codexPath = text(member, key);
-        } else if (key == "codexModel") {
-            codexModel = text(member, key);
-        } else if (key == "deepSeekModels") {
-            QStringList list;
-            forEachItem(member, key, [&](ondemand::value &item) { list.append(text(item, "deepSeekModels")); });
-            models = std::move(list);
-        } else if (key == "deepSeekThinking") {
-            thinking = isNull(member, key) ? std::nullopt : std::optional(boolean(member, key));
+    // At an opening quote: the bytes between the quotes, still escaped.
+    std::string_view string()
+    {
+        expect('"');
+        const char *start = m_p;
+        for (;;) {
+            const char *quote = quoteFrom(m_p);
+            if (!quote)
+                refuse();
+            const char *escapes = quote;
+            while (escapes > start && escapes[-1] == '\\')
+                --escapes;
+            m_p = quote + 1;
+            if ((quote - escapes) % 2 == 0)
+                return std::string_view(start, size_t(quote - start));
         }
-    });
-    return ProviderSettings { required(codexPath, "codexPath"), required(codexModel, "codexModel"),
-        required(models, "deepSeekModels"), thinking };
-}
+    }
+
+    void skipValue()
+    {
+        const char first = peek();
+        if (first == '"') {
+            string();
+            return;
+        }
+        if (first != '{' && first != '[') {
+            // A number or a literal: up to what follows it.
+            while (m_p < m_end && *m_p != ',' && *m_p != '}' && *m_p != ']' && *m_p != ' ' && *m_p != '\n'
+                && *m_p != '\r' && *m_p != '\t')
+                ++m_p;
+            return;
+        }
+        int depth = 0;
+        while (m_p < m_end) {
+            const char c = *m_p;
+            if (c == '"') {
+                string();
+                continue;
+            }
+            ++m_p;
+            if (c == '{' || c == '[') {
+                ++depth;
+            } else if (c == '}' || c == ']') {
+                if (--depth == 0)
+                    return;
+            }
+        }
+        refuse();
+    }
+
+    // Calls each(key) with the position at each member's value, which each
+    // must step over.
+    template<typename Each> void members(Each &&each)
+    {
+        expect('{');
+        if (peek() == '}') {
+            ++m_p;
+            return;
+        }
+        do {
+            const std::string_view key = string();
+            if (key.find('\\') != std::string_view::npos)
+                refuse();
+            expect(':');
+            peek();
+            each(key);
+        } while (next('}'));
+    }
+
+    const char *m_p;
+    const char *const m_end;
+};
 
 } // namespace
 
 TaskFile::Outline TaskFile::decodeOutline(QByteArrayView json)
 {
-    const QString invalid = QStringLiteral("任务记录不是有效的 JSON。");
     if (json.isEmpty())
-        throw AppError(invalid);
-    ondemand::parser parser;
-    ondemand::document document;
-    if (parser.iterate(json.data(), size_t(json.size()), size_t(json.size()) + simdjson::SIMDJSON_PADDING)
-            .get(document))
-        throw AppError(invalid);
-    ondemand::object root;
-    if (document.get_object().get(root))
-        throw AppError(invalid);
+        throw AppError(QStringLiteral("任务记录不是有效的 JSON。"));
+    QList<QByteArrayView> arrays = MessageArrays(json).find();
+    // The record with every messages array emptied, decoded as any other:
+    // some kilobytes per thousand tasks however long their conversations.
+    qsizetype kept = json.size();
+    for (QByteArrayView array : std::as_const(arrays))
+        kept -= array.size() - 2;
+    QByteArray stripped;
+    stripped.reserve(kept + padding);
+    const char *from = json.data();
+    for (QByteArrayView array : std::as_const(arrays)) {
+        stripped.append(from, array.data() - from);
+        stripped.append("[]", 2);
+        from = array.data() + array.size();
+    }
+    stripped.append(from, json.data() + json.size() - from);
 
-    std::optional<QList<TaskDocument>> tasks;
-    QList<QByteArrayView> arrays;
-    std::optional<QList<QUrl>> folders;
-    std::optional<ProviderSettings> settings;
-    std::optional<Service> defaultService;
-    std::optional<QMap<Service, QString>> models;
-    forEachMember(root, "LocalData", [&](std::string_view key, ondemand::value &member) {
-        if (key == "tasks") {
-            QList<TaskDocument> list;
-            arrays.clear();
-            forEachItem(member, key, [&](ondemand::value &item) {
-                std::string_view messages;
-                list.append(outlineTask(item, messages));
-                arrays.append(QByteArrayView(messages.data(), qsizetype(messages.size())));
-            });
-            tasks = std::move(list);
-        } else if (key == "folders") {
-            QList<QUrl> list;
-            forEachItem(member, key, [&](ondemand::value &item) { list.append(urlOf(text(item, "folders"), "folders")); });
-            folders = std::move(list);
-        } else if (key == "settings") {
-            settings = outlineSettings(member);
-        } else if (key == "defaultService") {
-            defaultService = serviceOf(utf8(member, key), key);
-        } else if (key == "models") {
-            QMap<Service, QString> map;
-            std::optional<Service> pendingKey;
-            forEachItem(member, key, [&](ondemand::value &item) {
-                if (!pendingKey) {
-                    pendingKey = serviceOf(utf8(item, "models"), "models");
-                } else {
-                    map.insert(*pendingKey, text(item, "models"));
-                    pendingKey.reset();
-                }
-            });
-            if (pendingKey)
-                fail("models");
-            models = std::move(map);
-        }
-    });
-    // Nothing may follow the record.
-    const char *end = nullptr;
-    if (document.current_location().get(end) != simdjson::OUT_OF_BOUNDS)
-        throw AppError(invalid);
-
-    Outline outline;
-    outline.data.tasks = required(tasks, "tasks");
-    outline.data.folders = required(folders, "folders");
-    outline.data.settings = required(settings, "settings");
-    outline.data.defaultService = required(defaultService, "defaultService");
-    outline.data.models = required(models, "models");
-    outline.arrays = std::move(arrays);
+    Outline outline { decode(stripped), std::move(arrays) };
+    if (outline.data.tasks.size() != outline.arrays.size())
+        throw AppError(QStringLiteral("任务记录不是有效的 JSON。"));
     // The messages decoded later are matched to their tasks by id.
     QSet<QUuid> ids;
     ids.reserve(outline.data.tasks.size());
