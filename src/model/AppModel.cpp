@@ -305,11 +305,13 @@ void AppModel::refuseWriting()
 
 namespace {
 
-// The whole file as decoded at any other start; none when it is not valid.
-std::optional<LocalData> decodeWhole(const StartupReads::MappedHistory &history)
+// Every task's messages, in file order; none when some are not valid, which
+// makes the file one that cannot be read (the outline holds the rest, decoded
+// as strictly as any start decodes it).
+std::optional<QList<QList<Message>>> decodeRest(const StartupReads::MappedHistory &history)
 {
     try {
-        return TaskFile::decodePadded(history.file.bytes());
+        return TaskFile::decodeMessages(history.arrays);
     } catch (const Error &) {
         return std::nullopt;
     }
@@ -324,9 +326,9 @@ void AppModel::loadHistory()
     try {
         m_rest = std::async(std::launch::async, [this, history = m_history] {
             ThreadPriority::lowerCurrent();
-            std::optional<LocalData> whole = decodeWhole(*history);
+            std::optional<QList<QList<Message>>> rest = decodeRest(*history);
             QMetaObject::invokeMethod(this, &AppModel::completeHistory, Qt::QueuedConnection);
-            return whole;
+            return rest;
         });
     } catch (const std::system_error &) {
         completeHistory(); // no thread to spare: here, then
@@ -362,32 +364,19 @@ void AppModel::completeHistory()
 {
     if (!m_history)
         return;
-    std::optional<LocalData> whole = m_rest.valid() ? m_rest.get() : decodeWhole(*m_history);
-    const qsizetype inFile = m_history->arrays.size();
+    std::optional<QList<QList<Message>>> rest = m_rest.valid() ? m_rest.get() : decodeRest(*m_history);
     m_history.reset();
     const QHash<QUuid, qsizetype> unread = std::exchange(m_unread, {});
-    // Both reads are of the same bytes; a whole that does not match the
-    // outline task for task is taken as a file that cannot be read.
-    const bool matches = whole && whole->tasks.size() == inFile;
-    if (!matches) {
+    if (!rest) {
         refuseWriting();
     } else if (!unread.isEmpty()) {
-        bool consistent = true;
         m_data.update([&](LocalData &data) {
             for (TaskDocument &task : data.tasks) {
                 const auto found = unread.constFind(task.id);
-                if (found == unread.cend())
-                    continue;
-                TaskDocument &read = whole->tasks[*found];
-                if (read.id != task.id) {
-                    consistent = false;
-                    continue;
-                }
-                task.messages = std::move(read.messages);
+                if (found != unread.cend())
+                    task.messages = std::move((*rest)[*found]);
             }
         });
-        if (!consistent)
-            refuseWriting();
     }
     m_historyLoaded.set(true);
     if (std::exchange(m_saveWaiting, false))

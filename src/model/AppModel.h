@@ -387,11 +387,12 @@ private:
 
     // While the history is not all in (see historyLoaded()): the file as
     // mapped, the tasks whose messages are still only there (id: index of the
-    // task in the file), the whole file decoded again on a thread, and
-    // whether a save waits for it.
+    // task in the file), every task's messages decoded on a thread (none when
+    // some are not valid: the file cannot be read), and whether a save waits
+    // for them.
     std::shared_ptr<const StartupReads::MappedHistory> m_history;
     QHash<QUuid, qsizetype> m_unread;
-    std::future<std::optional<LocalData>> m_rest;
+    std::future<std::optional<QList<QList<Message>>>> m_rest;
     bool m_saveWaiting = false;
 
     // The last search, to narrow the next one while typing. Valid only for

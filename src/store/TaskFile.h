@@ -50,6 +50,11 @@ public:
     // One task's messages from its array as decodeOutline() gives it (bytes
     // that lie inside the padded file). Throws AppError as decode() does.
     static QList<Message> decodeMessages(QByteArrayView array);
+    // The same for every task of an outline, in order, with one parser: the
+    // rest of the record at a fraction of the memory decoding the whole takes.
+    // Where the outline was taken, the whole record is valid exactly when
+    // this does not throw.
+    static QList<QList<Message>> decodeMessages(const QList<QByteArrayView> &arrays);
 
     // Spare capacity after the data that lets decode() parse the bytes in
     // place instead of copying them first (see FileSystem::readFile).

@@ -701,11 +701,12 @@ TaskFile::Outline TaskFile::decodeOutline(QByteArrayView json)
     return outline;
 }
 
-QList<Message> TaskFile::decodeMessages(QByteArrayView json)
+namespace {
+
+QList<Message> readMessages(simdjson::dom::parser &parser, QByteArrayView json)
 {
     if (json.isEmpty())
         throw AppError(QStringLiteral("任务记录不是有效的 JSON。"));
-    simdjson::dom::parser parser;
     element root;
     if (parser.parse(json.data(), size_t(json.size()), false).get(root))
         throw AppError(QStringLiteral("任务记录不是有效的 JSON。"));
@@ -715,4 +716,22 @@ QList<Message> TaskFile::decodeMessages(QByteArrayView json)
     for (element message : items)
         messages.append(readMessage(message));
     return messages;
+}
+
+} // namespace
+
+QList<Message> TaskFile::decodeMessages(QByteArrayView json)
+{
+    simdjson::dom::parser parser;
+    return readMessages(parser, json);
+}
+
+QList<QList<Message>> TaskFile::decodeMessages(const QList<QByteArrayView> &arrays)
+{
+    simdjson::dom::parser parser;
+    QList<QList<Message>> result;
+    result.reserve(arrays.size());
+    for (QByteArrayView array : arrays)
+        result.append(readMessages(parser, array));
+    return result;
 }
