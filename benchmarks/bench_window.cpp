@@ -15,6 +15,7 @@
 #include "app/MainWindow.h"
 #include "app/VelkinApp.h"
 #include "model/AppModel.h"
+#include "model/StartupReads.h"
 #include "ui/sidebar/TaskListView.h"
 #include "ui/sidebar/TaskSidebar.h"
 #include "ui/workspace/Workbench.h"
@@ -269,6 +270,21 @@ int main(int argc, char **argv)
     timer.start();
     AppModel model(QUrl::fromLocalFile(tenThousand));
     const double loadMs = timer.nsecsElapsed() / 1e6;
+    // As the application loads it: the outline first, the messages after.
+    {
+        const QString large = dir.filePath(QStringLiteral("tasks-10000-14.json"));
+        QElapsedTimer outline;
+        outline.start();
+        AppModel early(StartupReads(QUrl::fromLocalFile(large), StartupReads::Messages::later));
+        const double outlineMs = outline.nsecsElapsed() / 1e6;
+        outline.restart();
+        early.loadHistory();
+        while (!early.historyLoaded())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        std::printf("10,000 tasks, %.0f MB, as the application loads them: outline (task list) %.0f ms, then "
+                    "every message on a thread %.0f ms\n",
+            QFileInfo(large).size() / 1e6, outlineMs, outline.nsecsElapsed() / 1e6);
+    }
     timer.restart();
     TaskSidebar sidebar(model);
     sidebar.resize(245, 757);

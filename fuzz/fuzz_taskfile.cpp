@@ -38,8 +38,13 @@ bool outlineRefuses(const QByteArray &padded, const LocalData *whole)
             bare.tasks[i].messages.clear();
         }
     }
-    if (whole)
+    if (whole) {
         FUZZ_CHECK(outline.data == bare);
+        // All of them at once, as the model decodes the rest.
+        const QList<QList<Message>> all = TaskFile::decodeMessages(outline.arrays);
+        for (qsizetype i = 0; i < all.size(); ++i)
+            FUZZ_CHECK(all[i] == whole->tasks[i].messages);
+    }
     return false;
 }
 

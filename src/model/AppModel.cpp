@@ -346,7 +346,7 @@ void AppModel::readMessagesOf(const QUuid &taskID)
     try {
         messages = TaskFile::decodeMessages(m_history->arrays[index]);
     } catch (const Error &) {
-        // The file is not valid after all; the whole decode will say so too.
+        // The file is not valid after all; decoding the rest will say so too.
         refuseWriting();
         return;
     }
