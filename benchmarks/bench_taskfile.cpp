@@ -198,6 +198,24 @@ int main(int argc, char **argv)
 
         report("decode: TaskFile bytes -> LocalData", bytes.size(),
             measure(runs, [&] { (void)TaskFile::decode(padded); }));
+        // What a start decodes before its first frame: the record without
+        // the messages (StartupReads::Messages::later).
+        {
+            TaskFile::Outline outline = TaskFile::decodeOutline(padded);
+            LocalData bare = data;
+            for (TaskDocument &task : bare.tasks)
+                task.messages.clear();
+            if (!(outline.data == bare))
+                qFatal("outline differs from the generated record");
+        }
+        report("decode outline: all but the messages", bytes.size(),
+            measure(runs, [&] { (void)TaskFile::decodeOutline(padded); }));
+        report("parse: simdjson on-demand stage 1 alone", bytes.size(), measure(runs, [&] {
+            simdjson::ondemand::parser parser;
+            simdjson::ondemand::document document;
+            if (parser.iterate(padded.constData(), size_t(padded.size()), size_t(padded.capacity())).get(document))
+                qFatal("simdjson failed");
+        }));
         report("parse: QJsonDocument::fromJson alone", bytes.size(),
             measure(runs, [&] { (void)QJsonDocument::fromJson(bytes); }));
         report("parse: simdjson DOM alone", bytes.size(), measure(runs, [&] {

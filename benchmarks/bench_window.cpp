@@ -7,11 +7,15 @@
 //    one-instance check, model, window), with its task file in a data folder
 //    of its own. Idle memory (RSS) of the window process is read after the
 //    first frame.
-// 2. A sidebar holding 10,000 tasks: time to build it and to paint each page
+// 2. The same with a task file of 10,000 tasks of fourteen messages each (about
+//    100 MB, months of history): first frame against the trivial window, and
+//    RSS after the first frame and once the whole history is decoded.
+// 3. A sidebar holding 10,000 tasks: time to build it and to paint each page
 //    while scrolling to the end, and the number of widgets it holds.
 #include "app/MainWindow.h"
 #include "app/VelkinApp.h"
 #include "model/AppModel.h"
+#include "model/StartupReads.h"
 #include "ui/sidebar/TaskListView.h"
 #include "ui/sidebar/TaskSidebar.h"
 #include "ui/workspace/Workbench.h"
@@ -20,6 +24,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -33,14 +38,14 @@
 #include <vector>
 
 namespace {
-QString writeTaskFile(const QTemporaryDir &dir, int count)
+QString writeTaskFile(const QTemporaryDir &dir, int count, int messagesPerTask = 4)
 {
     const QString body
         = QStringLiteral("请帮我整理这份季度销售数据，按地区汇总并指出增长最快的三个产品线。").repeated(6);
     QJsonArray tasks;
     for (int i = 0; i < count; ++i) {
         QJsonArray messages;
-        for (int m = 0; m < 4; ++m)
+        for (int m = 0; m < messagesPerTask; ++m)
             messages.append(QJsonObject {
                 { QStringLiteral("id"), QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() },
                 { QStringLiteral("role"), m % 2 ? QStringLiteral("assistant") : QStringLiteral("user") },
@@ -61,7 +66,7 @@ QString writeTaskFile(const QTemporaryDir &dir, int count)
                 { QStringLiteral("deepSeekModels"), QJsonArray() } } },
         { QStringLiteral("defaultService"), QStringLiteral("DeepSeek") },
         { QStringLiteral("models"), QJsonArray() } };
-    const QString path = dir.filePath(QStringLiteral("tasks-%1.json").arg(count));
+    const QString path = dir.filePath(QStringLiteral("tasks-%1-%2.json").arg(count).arg(messagesPerTask));
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         qFatal("cannot write %s", qPrintable(path));
@@ -99,7 +104,13 @@ protected:
                 QTimer::singleShot(500, [] {
                     std::printf("rss %ld\n", residentKilobytes());
                     std::fflush(stdout);
-                    QCoreApplication::quit();
+                    // Long enough for the whole history of the large file to
+                    // be decoded after the first frame.
+                    QTimer::singleShot(qEnvironmentVariableIsSet("VELKIN_BENCH_SETTLE") ? 3000 : 0, [] {
+                        std::printf("settled %ld\n", residentKilobytes());
+                        std::fflush(stdout);
+                        QCoreApplication::quit();
+                    });
                 });
             });
         }
@@ -155,7 +166,8 @@ QProcessEnvironment applicationEnvironment(const QTemporaryDir &dir, const QStri
 struct Launch
 {
     double paintedMs = 0;
-    long rssKb = 0;
+    long rssKb = 0; // 500 ms after the first frame
+    long settledKb = 0; // some seconds later, when VELKIN_BENCH_SETTLE is set
 };
 
 Launch launch(const QStringList &arguments, const QProcessEnvironment &environment = {})
@@ -173,7 +185,7 @@ Launch launch(const QStringList &arguments, const QProcessEnvironment &environme
         output += child.readAll();
         if (result.paintedMs == 0 && output.contains("painted\n"))
             result.paintedMs = timer.nsecsElapsed() / 1e6;
-        if (output.contains("rss "))
+        if (output.contains("settled "))
             break;
     }
     if (!child.waitForFinished(20000))
@@ -182,6 +194,9 @@ Launch launch(const QStringList &arguments, const QProcessEnvironment &environme
     const qsizetype at = output.indexOf("rss ");
     if (at >= 0)
         result.rssKb = output.mid(at + 4).trimmed().split('\n').first().toLong();
+    const qsizetype settled = output.indexOf("settled ");
+    if (settled >= 0)
+        result.settledKb = output.mid(settled + 8).trimmed().split('\n').first().toLong();
     return result;
 }
 
@@ -221,6 +236,33 @@ int main(int argc, char **argv)
         runs, windowMs, trivialMs, windowMs / trivialMs);
     std::printf("idle memory after first frame (1,000 tasks): %.1f MB RSS (target < 80 MB)\n", rss / 1024.0);
 
+    // Months of history: 10,000 tasks of fourteen messages, about 100 MB.
+    {
+        const QString large = writeTaskFile(dir, 10000, 14);
+        const QProcessEnvironment asLarge = applicationEnvironment(dir, large);
+        QProcessEnvironment settling = asLarge;
+        settling.insert(QStringLiteral("VELKIN_BENCH_SETTLE"), QStringLiteral("1"));
+        std::vector<double> trivialLarge, windowLarge;
+        long rssLarge = 0, settledLarge = 0;
+        for (int i = 0; i < runs; ++i) {
+            trivialLarge.push_back(launch({ QStringLiteral("--trivial") }).paintedMs);
+            windowLarge.push_back(launch({ QStringLiteral("--window") }, asLarge).paintedMs);
+        }
+        for (int i = 0; i < 3; ++i) {
+            const Launch settled = launch({ QStringLiteral("--window") }, settling);
+            rssLarge = std::max(rssLarge, settled.rssKb);
+            settledLarge = std::max(settledLarge, settled.settledKb);
+        }
+        const double trivialLargeMs = median(trivialLarge);
+        const double windowLargeMs = median(windowLarge);
+        std::printf("start-up to first frame, median of %d (10,000 tasks, %.0f MB): window %.1f ms, trivial "
+                    "window %.1f ms, ratio %.2f (target <= 2.5)\n",
+            runs, QFileInfo(large).size() / 1e6, windowLargeMs, trivialLargeMs, windowLargeMs / trivialLargeMs);
+        std::printf("memory with 10,000 tasks: %.1f MB RSS 500 ms after the first frame, %.1f MB RSS 3.5 s after "
+                    "(whole history decoded)\n",
+            rssLarge / 1024.0, settledLarge / 1024.0);
+    }
+
     // The sidebar with 10,000 tasks.
     VelkinApp::applyLook();
     const QString tenThousand = writeTaskFile(dir, 10000);
@@ -228,6 +270,21 @@ int main(int argc, char **argv)
     timer.start();
     AppModel model(QUrl::fromLocalFile(tenThousand));
     const double loadMs = timer.nsecsElapsed() / 1e6;
+    // As the application loads it: the outline first, the messages after.
+    {
+        const QString large = dir.filePath(QStringLiteral("tasks-10000-14.json"));
+        QElapsedTimer outline;
+        outline.start();
+        AppModel early(StartupReads(QUrl::fromLocalFile(large), StartupReads::Messages::later));
+        const double outlineMs = outline.nsecsElapsed() / 1e6;
+        outline.restart();
+        early.loadHistory();
+        while (!early.historyLoaded())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        std::printf("10,000 tasks, %.0f MB, as the application loads them: outline (task list) %.0f ms, then "
+                    "every message on a thread %.0f ms\n",
+            QFileInfo(large).size() / 1e6, outlineMs, outline.nsecsElapsed() / 1e6);
+    }
     timer.restart();
     TaskSidebar sidebar(model);
     sidebar.resize(245, 757);

@@ -30,6 +30,7 @@
 #include <QPalette>
 #include <QSettings>
 #include <QStyleFactory>
+#include <QTimer>
 #include <cstdio>
 #include <future>
 #include <system_error>
@@ -90,7 +91,8 @@ VelkinApp::EarlyStart::EarlyStart()
     instance = std::make_unique<SingleInstance>(instanceKey(AppModel::defaultStorage()));
     // A later start never reads the task file: it only forwards, once it can.
     if (instance->lock()) {
-        reads = std::make_unique<StartupReads>();
+        // The task list first; the messages once the window is up.
+        reads = std::make_unique<StartupReads>(std::nullopt, StartupReads::Messages::later);
         // What a killed copy left of a person's request and reply; a minute
         // untouched, like the task file's copies, and held by nobody.
         removeStaleScratchDirectories(QDir::tempPath(), std::chrono::minutes(1));
@@ -165,7 +167,13 @@ VelkinApp::VelkinApp(EarlyStart early, int &argc, char **argv)
         m_window->showMaximized();
     else
         m_window->show();
-    FirstFrame::whenPainted(m_window.get(), [] { StartupHeap::finish(); });
+    FirstFrame::whenPainted(m_window.get(), [model = m_model.get()] {
+        StartupHeap::finish();
+        model->loadHistory();
+    });
+    // A window that is never exposed (started on a hidden desktop) still gets
+    // its search and its saves.
+    QTimer::singleShot(std::chrono::seconds(2), m_model.get(), &AppModel::loadHistory);
 }
 
 VelkinApp::~VelkinApp()

@@ -4,8 +4,10 @@
 #include "platform/ChildProcess.h"
 #include "platform/Error.h"
 #include "platform/OpenPanel.h"
+#include "platform/ThreadPriority.h"
 #include "services/HttpConventions.h"
 #include "store/Credentials.h"
+#include "store/TaskFile.h"
 #include "store/TaskFileWriter.h"
 
 #include <QCoreApplication>
@@ -44,8 +46,16 @@ AppModel::AppModel(StartupReads reads, QObject *parent) : QObject(parent), m_sto
 }
 
 // Runs end first (they may store a last change), then the writer writes what
-// is still waiting: members go in reverse order of declaration.
-AppModel::~AppModel() = default;
+// is still waiting: members go in reverse order of declaration. A save that
+// waits for the rest of the history is made before.
+AppModel::~AppModel()
+{
+    m_lifetime.end();
+    if (m_saveWaiting)
+        completeHistory();
+    else if (m_rest.valid())
+        m_rest.wait(); // the thread decoding it ends before the model does
+}
 
 void AppModel::shutDown()
 {
@@ -89,6 +99,13 @@ QUrl AppModel::defaultStorage()
 {
     const QString folder = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
     return QUrl::fromLocalFile(folder + QStringLiteral("/Velkin/tasks.json"));
+}
+
+void AppModel::setSelection(std::optional<QUuid> selection)
+{
+    if (selection)
+        readMessagesOf(*selection);
+    m_selection.set(std::move(selection));
 }
 
 void AppModel::setOpenPanel(std::shared_ptr<OpenPanel> panel)
@@ -268,11 +285,102 @@ void AppModel::load(StartupReads::FileRead file)
 {
     if (file.data)
         m_data.set(std::move(*file.data));
-    if (file.unreadable) {
-        // Never write over a file the user may still recover.
-        m_canWrite.set(false);
-        m_storageIssue.set(QStringLiteral("任务记录无法读取。本次启动将暂存更改，以保留原有文件。"));
+    if (file.unreadable)
+        refuseWriting();
+    if (file.history) {
+        m_history = std::move(file.history);
+        const QList<TaskDocument> &tasks = m_data.get().tasks;
+        m_unread.reserve(tasks.size());
+        for (qsizetype i = 0; i < tasks.size(); ++i)
+            m_unread.insert(tasks[i].id, i);
+        m_historyLoaded.set(false);
     }
+}
+
+void AppModel::refuseWriting()
+{
+    m_canWrite.set(false);
+    m_storageIssue.set(QStringLiteral("任务记录无法读取。本次启动将暂存更改，以保留原有文件。"));
+}
+
+namespace {
+
+// Every task's messages, in file order; none when some are not valid, which
+// makes the file one that cannot be read (the outline holds the rest, decoded
+// as strictly as any start decodes it).
+std::optional<QList<QList<Message>>> decodeRest(const StartupReads::MappedHistory &history)
+{
+    try {
+        return TaskFile::decodeMessages(history.arrays);
+    } catch (const Error &) {
+        return std::nullopt;
+    }
+}
+
+} // namespace
+
+void AppModel::loadHistory()
+{
+    if (!m_history || m_rest.valid())
+        return;
+    try {
+        m_rest = std::async(std::launch::async, [this, history = m_history] {
+            ThreadPriority::lowerCurrent();
+            std::optional<QList<QList<Message>>> rest = decodeRest(*history);
+            QMetaObject::invokeMethod(this, &AppModel::completeHistory, Qt::QueuedConnection);
+            return rest;
+        });
+    } catch (const std::system_error &) {
+        completeHistory(); // no thread to spare: here, then
+    }
+}
+
+void AppModel::readMessagesOf(const QUuid &taskID)
+{
+    const auto found = m_unread.constFind(taskID);
+    if (found == m_unread.cend())
+        return;
+    const qsizetype index = *found;
+    m_unread.erase(found);
+    QList<Message> messages;
+    try {
+        messages = TaskFile::decodeMessages(m_history->arrays[index]);
+    } catch (const Error &) {
+        // The file is not valid after all; decoding the rest will say so too.
+        refuseWriting();
+        return;
+    }
+    m_data.update([&](LocalData &data) {
+        for (TaskDocument &task : data.tasks) {
+            if (task.id == taskID) {
+                task.messages = std::move(messages);
+                return;
+            }
+        }
+    });
+}
+
+void AppModel::completeHistory()
+{
+    if (!m_history)
+        return;
+    std::optional<QList<QList<Message>>> rest = m_rest.valid() ? m_rest.get() : decodeRest(*m_history);
+    m_history.reset();
+    const QHash<QUuid, qsizetype> unread = std::exchange(m_unread, {});
+    if (!rest) {
+        refuseWriting();
+    } else if (!unread.isEmpty()) {
+        m_data.update([&](LocalData &data) {
+            for (TaskDocument &task : data.tasks) {
+                const auto found = unread.constFind(task.id);
+                if (found != unread.cend())
+                    task.messages = std::move((*rest)[*found]);
+            }
+        });
+    }
+    m_historyLoaded.set(true);
+    if (std::exchange(m_saveWaiting, false))
+        save();
 }
 
 TaskFileWriter &AppModel::writer()
@@ -293,12 +401,19 @@ void AppModel::save()
 {
     if (!m_canWrite.get())
         return;
+    // Never a record with messages missing: the first save waits for the rest.
+    if (m_history) {
+        m_saveWaiting = true;
+        return;
+    }
     // A snapshot: the writer's copy shares the record until the next change.
     writer().submit(m_data.get());
 }
 
 void AppModel::flushSaves()
 {
+    if (m_saveWaiting)
+        completeHistory();
     if (!m_writer)
         return;
     m_writer->flush();

@@ -16,6 +16,7 @@
 #include <QString>
 #include <QUrl>
 #include <QUuid>
+#include <future>
 #include <memory>
 #include <optional>
 #include <qcoro/qcorotask.h>
@@ -115,6 +116,17 @@ public:
     // Blocks until every change so far is on disk (or failed, in storageIssue).
     // Changes are written on a thread of their own; quitting waits the same way.
     void flushSaves();
+    // Whether every task's messages are decoded. A start from the outline of
+    // the task file (StartupReads::Messages::later) has the task list at once
+    // and the messages later: a task's own the moment it is selected or
+    // changed, all of them once loadHistory() has decoded the rest. Until
+    // then a search matches titles and the messages of tasks already opened,
+    // and runs again when the rest is in; changes are kept and the first save
+    // waits for the rest, so the file is never written with messages missing.
+    bool historyLoaded() const { return m_historyLoaded.get(); }
+    // Begins decoding the rest of the history on a thread of its own (the
+    // application calls it once its first frame is painted). Once only.
+    void loadHistory();
     const QHash<QUuid, RunHandle> &runs() const { return m_runs.get(); }
     const QHash<QUuid, QString> &liveReplies() const { return m_liveReplies.get(); }
     // The reasoning of running replies, once some has arrived.
@@ -135,7 +147,8 @@ public:
     const QHash<Service, QString> &quotaProblems() const { return m_quotaProblems.get(); }
 
     // --- Stored properties views write directly --------------------------------
-    void setSelection(std::optional<QUuid> selection) { m_selection.set(std::move(selection)); }
+    // Selecting a task decodes its messages if they are not yet.
+    void setSelection(std::optional<QUuid> selection);
     void setSearchVisible(bool visible) { m_searchVisible.set(visible); }
     void setQuery(QString query) { m_query.set(std::move(query)); }
     void setSheet(std::optional<Sheet> sheet) { m_sheet.set(std::move(sheet)); }
@@ -266,6 +279,7 @@ signals:
     void configuredChanged();
     void quotasChanged();
     void quotaProblemsChanged();
+    void historyLoadedChanged();
     void refusedFilesChanged();
     void filesReadingChanged();
     void proxyFeedbackChanged();
@@ -303,6 +317,13 @@ private:
 
     // --- The task file ---------------------------------------------------------
     void load(StartupReads::FileRead file);
+    // Never writes over a file the user may still recover.
+    void refuseWriting();
+    // Decodes the task's messages from the mapped file if they are not yet.
+    void readMessagesOf(const QUuid &taskID);
+    // Takes in the rest of the history, waiting for it (or decoding it here
+    // when loadHistory() has not begun); then makes the save that waited.
+    void completeHistory();
     // Writes data to storage unless writing is off; failures go to storageIssue.
     void save();
     // Applies change to a copy of the task with that id and saves.
@@ -369,6 +390,7 @@ private:
     Compared<QSet<Service>> m_configured { this, &AppModel::configuredChanged };
     Uncompared<QHash<Service, QuotaSnapshot>> m_quotas { this, &AppModel::quotasChanged };
     Compared<QHash<Service, QString>> m_quotaProblems { this, &AppModel::quotaProblemsChanged };
+    Compared<bool> m_historyLoaded { this, &AppModel::historyLoadedChanged, true };
     // The refusals and the draft they belong to.
     struct Refusals
     {
@@ -391,6 +413,16 @@ private:
     // last changes it still writes before the model is gone.
     std::unique_ptr<TaskFileWriter> m_writer;
     TaskFileWriter &writer();
+
+    // While the history is not all in (see historyLoaded()): the file as
+    // mapped, the tasks whose messages are still only there (id: index of the
+    // task in the file), every task's messages decoded on a thread (none when
+    // some are not valid: the file cannot be read), and whether a save waits
+    // for them.
+    std::shared_ptr<const StartupReads::MappedHistory> m_history;
+    QHash<QUuid, qsizetype> m_unread;
+    std::future<std::optional<QList<QList<Message>>>> m_rest;
+    bool m_saveWaiting = false;
 
     // The last search, to narrow the next one while typing. Valid only for
     // the record it was made on: data's generation changes with every write.
@@ -442,6 +474,7 @@ private:
 
 template<typename Change> void AppModel::edit(const QUuid &taskID, Change &&change)
 {
+    readMessagesOf(taskID);
     const QList<TaskDocument> &tasks = m_data.get().tasks;
     for (qsizetype i = 0; i < tasks.size(); ++i) {
         if (tasks[i].id == taskID) {

@@ -30,6 +30,10 @@ void AppModel::deleteTask(const QUuid &taskID)
     if (std::none_of(
             tasks.cbegin(), tasks.cend(), [&](const TaskDocument &task) { return task.id == taskID; }))
         return;
+    // The deletion writes the whole record itself: it needs every message.
+    completeHistory();
+    if (!m_canWrite.get())
+        return;
 
     // Written before memory changes, so a task whose deletion could not be
     // written stays in the list.

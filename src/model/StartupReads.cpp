@@ -12,7 +12,7 @@
 
 namespace {
 
-StartupReads::FileRead readTaskFile(const QString &path)
+StartupReads::FileRead readTaskFile(const QString &path, StartupReads::Messages messages)
 {
     if (path.isEmpty())
         return {};
@@ -22,10 +22,22 @@ StartupReads::FileRead readTaskFile(const QString &path)
     if (!FileSystem::exists(path))
         return {}; // the fresh record; the first save creates folder and file
     try {
+        if (messages == StartupReads::Messages::later) {
+            auto history = std::make_shared<StartupReads::MappedHistory>(path);
+            try {
+                TaskFile::Outline outline = TaskFile::decodeOutline(history->file.bytes());
+                history->arrays = std::move(outline.arrays);
+                return { std::move(outline.data), false, std::move(history) };
+            } catch (const AppError &) {
+                // A file the outline cannot take (one that is not valid, or
+                // whose tasks share an id) is decided on whole, as always.
+            }
+            return { TaskFile::decodePadded(history->file.bytes()), false, nullptr };
+        }
         const FileSystem::MappedFile file(path, TaskFile::padding);
-        return { TaskFile::decodePadded(file.bytes()), false };
+        return { TaskFile::decodePadded(file.bytes()), false, nullptr };
     } catch (const Error &) {
-        return { std::nullopt, true };
+        return { std::nullopt, true, nullptr };
     }
 }
 
@@ -61,12 +73,14 @@ template<typename Work> auto begin(Work &&work)
 
 } // namespace
 
-StartupReads::StartupReads(std::optional<QUrl> storage)
+StartupReads::MappedHistory::MappedHistory(const QString &path) : file(path, TaskFile::padding) { }
+
+StartupReads::StartupReads(std::optional<QUrl> storage, Messages messages)
     : m_storage(storage ? *storage : AppModel::defaultStorage())
 {
     // The keyring first: its answer is a D-Bus round trip, mostly waiting.
     m_configured = begin(readConfigured);
-    m_taskFile = begin([path = m_storage.toLocalFile()] { return readTaskFile(path); });
+    m_taskFile = begin([path = m_storage.toLocalFile(), messages] { return readTaskFile(path, messages); });
 }
 
 StartupReads::FileRead StartupReads::takeTaskFile()

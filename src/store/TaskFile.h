@@ -28,6 +28,34 @@ public:
     // value, as a mapped file gives them: parsed where they lie.
     static LocalData decodePadded(QByteArrayView json);
 
+    // The record without its conversations, for a start that shows the task
+    // list before every message text is decoded: each task's messages are
+    // left where they lie in json (arrays[i] for data.tasks[i], a view into
+    // json), to be decoded later with decodeMessages() or by decoding the whole
+    // again. json is padded as for decodePadded().
+    //
+    // The arrays are only found, not read; everything else is decoded and
+    // checked exactly as decode() does it, so where both succeed data equals
+    // what decode() gives with every task's messages emptied. Only decode()
+    // says whether the messages are valid too. Throws AppError as decode()
+    // does, and also for a record it does not take apart (tasks sharing an id,
+    // a repeated "tasks" or "messages" member, a key written with escapes):
+    // the caller then decodes the whole.
+    struct Outline
+    {
+        LocalData data;
+        QList<QByteArrayView> arrays;
+    };
+    static Outline decodeOutline(QByteArrayView json);
+    // One task's messages from its array as decodeOutline() gives it (bytes
+    // that lie inside the padded file). Throws AppError as decode() does.
+    static QList<Message> decodeMessages(QByteArrayView array);
+    // The same for every task of an outline, in order, with one parser: the
+    // rest of the record at a fraction of the memory decoding the whole takes.
+    // Where the outline was taken, the whole record is valid exactly when
+    // this does not throw.
+    static QList<QList<Message>> decodeMessages(const QList<QByteArrayView> &arrays);
+
     // Spare capacity after the data that lets decode() parse the bytes in
     // place instead of copying them first (see FileSystem::readFile).
     static constexpr qsizetype padding = 64;

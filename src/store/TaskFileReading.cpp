@@ -2,12 +2,17 @@
 
 #include "platform/Error.h"
 
+#include <QSet>
+
 #include <array>
 #include <cmath>
 #include <cstring>
 #include <simdjson.h>
 #include <string_view>
 #include <sys/mman.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 static_assert(TaskFile::padding >= qsizetype(simdjson::SIMDJSON_PADDING));
 
@@ -101,9 +106,8 @@ qsizetype utf16Length(std::string_view bytes)
 // memory, not the conversion, is what a large task file costs. The parser has
 // validated the UTF-8; whatever the bytes, exactly utf16Length units are
 // written.
-QString text(element value, std::string_view member)
+QString textOf(std::string_view bytes)
 {
-    const std::string_view bytes = utf8(value, member);
     const qsizetype length = utf16Length(bytes);
     if (length == qsizetype(bytes.size()))
         return QString::fromLatin1(bytes.data(), length); // no multi-byte sequence: ASCII
@@ -137,6 +141,11 @@ QString text(element value, std::string_view member)
     return result;
 }
 
+QString text(element value, std::string_view member)
+{
+    return textOf(utf8(value, member));
+}
+
 double number(element value, std::string_view member)
 {
     double result;
@@ -153,13 +162,20 @@ simdjson::dom::array array(element value, std::string_view member)
     return result;
 }
 
+Service serviceOf(std::string_view raw, std::string_view member)
+{
+    // Compared where they lie: a service is named in every task and reply.
+    const QLatin1StringView name(raw.data(), qsizetype(raw.size()));
+    for (Service service : Service::allCases()) {
+        if (name == service.rawValue())
+            return service;
+    }
+    fail(member);
+}
+
 Service service(element value, std::string_view member)
 {
-    const std::string_view raw = utf8(value, member);
-    const auto found = Service::fromRawValue(QString::fromLatin1(raw.data(), qsizetype(raw.size())));
-    if (!found)
-        fail(member);
-    return *found;
+    return serviceOf(utf8(value, member), member);
 }
 
 int hexDigit(char c)
@@ -174,9 +190,8 @@ int hexDigit(char c)
 }
 
 // Only the canonical 8-4-4-4-12 form, in either letter case.
-QUuid uuid(element value, std::string_view member)
+QUuid uuidOf(std::string_view raw, std::string_view member)
 {
-    const std::string_view raw = utf8(value, member);
     if (raw.size() != 36)
         fail(member);
     std::array<char, 16> bytes {};
@@ -198,12 +213,22 @@ QUuid uuid(element value, std::string_view member)
     return QUuid::fromRfc4122(QByteArrayView(bytes.data(), 16));
 }
 
-QUrl url(element value, std::string_view member)
+QUuid uuid(element value, std::string_view member)
 {
-    const QUrl result(text(value, member), QUrl::StrictMode);
+    return uuidOf(utf8(value, member), member);
+}
+
+QUrl urlOf(const QString &text, std::string_view member)
+{
+    const QUrl result(text, QUrl::StrictMode);
     if (result.isEmpty() || !result.isValid())
         fail(member);
     return result;
+}
+
+QUrl url(element value, std::string_view member)
+{
+    return urlOf(text(value, member), member);
 }
 
 bool boolean(element value, std::string_view member)
@@ -288,6 +313,20 @@ Message readMessage(element value)
         .usage = usage };
 }
 
+// The model's name, shared with the task before when it is the same, as it
+// mostly is: thousands of tasks need not hold thousands of copies.
+QString modelName(element value, std::string_view member)
+{
+    thread_local std::string lastBytes;
+    thread_local QString lastName;
+    const std::string_view bytes = utf8(value, member);
+    if (bytes != lastBytes) {
+        lastName = textOf(bytes);
+        lastBytes.assign(bytes);
+    }
+    return lastName;
+}
+
 TaskDocument readTask(element value)
 {
     static const std::array<std::string_view, 10> names { "id", "title", "service", "model", "folder",
@@ -309,7 +348,7 @@ TaskDocument readTask(element value)
     return TaskDocument { .id = uuid(members.required(0), names[0]),
         .title = text(members.required(1), names[1]),
         .service = service(members.required(2), names[2]),
-        .model = text(members.required(3), names[3]),
+        .model = modelName(members.required(3), names[3]),
         .folder = std::move(folder),
         .messages = std::move(messages),
         .updatedAt = Date { number(members.required(6), names[6]) },
@@ -471,4 +510,265 @@ LocalData TaskFile::decode(const QByteArray &json)
 LocalData TaskFile::decodePadded(QByteArrayView json)
 {
     return decodeDocument(json, true);
+}
+
+// --- The outline: everything but the messages -----------------------------------
+
+namespace {
+
+// Finds where each task's messages array lies without decoding anything: walks
+// the record's outer levels (the root object, its tasks array, each task
+// object) and skips every other value by counting brackets, stepping over the
+// contents of strings with memchr, so that the texts of a long history cost
+// little more than reading them once. Throws AppError at anything it does not
+// expect, valid or not (a repeated "tasks" or "messages", a key spelt with
+// escapes): the caller then decodes the whole file, which decides.
+class MessageArrays
+{
+public:
+    explicit MessageArrays(QByteArrayView json) : m_p(json.data()), m_end(json.data() + json.size()) { }
+
+    QList<QByteArrayView> find()
+    {
+        QList<QByteArrayView> arrays;
+        bool tasks = false;
+        members([&](std::string_view key) {
+            if (key != "tasks") {
+                skipValue();
+                return;
+            }
+            if (tasks)
+                refuse();
+            tasks = true;
+            expect('[');
+            if (peek() == ']') {
+                ++m_p;
+                return;
+            }
+            for (;;) {
+                bool messages = false;
+                members([&](std::string_view member) {
+                    if (member != "messages") {
+                        skipValue();
+                        return;
+                    }
+                    if (messages || peek() != '[')
+                        refuse();
+                    messages = true;
+                    const char *start = m_p;
+                    skipValue();
+                    arrays.append(QByteArrayView(start, m_p - start));
+                });
+                if (!messages)
+                    refuse();
+                if (!next(']'))
+                    return;
+            }
+        });
+        skipSpace();
+        if (m_p != m_end)
+            refuse();
+        return arrays;
+    }
+
+private:
+    [[noreturn]] static void refuse() { throw AppError(QStringLiteral("任务记录不是有效的 JSON。")); }
+
+    void skipSpace()
+    {
+        while (m_p < m_end && (*m_p == ' ' || *m_p == '\n' || *m_p == '\r' || *m_p == '\t'))
+            ++m_p;
+    }
+
+    char peek()
+    {
+        skipSpace();
+        if (m_p >= m_end)
+            refuse();
+        return *m_p;
+    }
+
+    void expect(char c)
+    {
+        if (peek() != c)
+            refuse();
+        ++m_p;
+    }
+
+    // After a member or an item: false at the closing bracket, true at a comma.
+    bool next(char closing)
+    {
+        const char c = peek();
+        ++m_p;
+        if (c == closing)
+            return false;
+        if (c != ',')
+            refuse();
+        return true;
+    }
+
+    // The first quote at or after p, or null. Most strings are short keys and
+    // identifiers, for which a call of memchr costs more than the search: 16
+    // bytes are compared at once here instead, reading whole blocks past the
+    // end into the padding.
+    const char *quoteFrom(const char *p) const
+    {
+#if defined(__SSE2__)
+        const __m128i quote = _mm_set1_epi8('"');
+        for (; p < m_end; p += 16) {
+            const int found = _mm_movemask_epi8(
+                _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p)), quote));
+            if (found) {
+                p += __builtin_ctz(unsigned(found));
+                return p < m_end ? p : nullptr;
+            }
+        }
+        return nullptr;
+#else
+        return static_cast<const char *>(std::memchr(p, '"', size_t(m_end - p)));
+#endif
+    }
+
+    // At an opening quote: the bytes between the quotes, still escaped.
+    std::string_view string()
+    {
+        expect('"');
+        const char *start = m_p;
+        for (;;) {
+            const char *quote = quoteFrom(m_p);
+            if (!quote)
+                refuse();
+            const char *escapes = quote;
+            while (escapes > start && escapes[-1] == '\\')
+                --escapes;
+            m_p = quote + 1;
+            if ((quote - escapes) % 2 == 0)
+                return std::string_view(start, size_t(quote - start));
+        }
+    }
+
+    void skipValue()
+    {
+        const char first = peek();
+        if (first == '"') {
+            string();
+            return;
+        }
+        if (first != '{' && first != '[') {
+            // A number or a literal: up to what follows it.
+            while (m_p < m_end && *m_p != ',' && *m_p != '}' && *m_p != ']' && *m_p != ' ' && *m_p != '\n'
+                && *m_p != '\r' && *m_p != '\t')
+                ++m_p;
+            return;
+        }
+        int depth = 0;
+        while (m_p < m_end) {
+            const char c = *m_p;
+            if (c == '"') {
+                string();
+                continue;
+            }
+            ++m_p;
+            if (c == '{' || c == '[') {
+                ++depth;
+            } else if (c == '}' || c == ']') {
+                if (--depth == 0)
+                    return;
+            }
+        }
+        refuse();
+    }
+
+    // Calls each(key) with the position at each member's value, which each
+    // must step over.
+    template<typename Each> void members(Each &&each)
+    {
+        expect('{');
+        if (peek() == '}') {
+            ++m_p;
+            return;
+        }
+        do {
+            const std::string_view key = string();
+            if (key.find('\\') != std::string_view::npos)
+                refuse();
+            expect(':');
+            peek();
+            each(key);
+        } while (next('}'));
+    }
+
+    const char *m_p;
+    const char *const m_end;
+};
+
+} // namespace
+
+TaskFile::Outline TaskFile::decodeOutline(QByteArrayView json)
+{
+    if (json.isEmpty())
+        throw AppError(QStringLiteral("任务记录不是有效的 JSON。"));
+    QList<QByteArrayView> arrays = MessageArrays(json).find();
+    // The record with every messages array emptied, decoded as any other:
+    // some kilobytes per thousand tasks however long their conversations.
+    qsizetype kept = json.size();
+    for (QByteArrayView array : std::as_const(arrays))
+        kept -= array.size() - 2;
+    QByteArray stripped;
+    stripped.reserve(kept + padding);
+    const char *from = json.data();
+    for (QByteArrayView array : std::as_const(arrays)) {
+        stripped.append(from, array.data() - from);
+        stripped.append("[]", 2);
+        from = array.data() + array.size();
+    }
+    stripped.append(from, json.data() + json.size() - from);
+
+    Outline outline { decode(stripped), std::move(arrays) };
+    if (outline.data.tasks.size() != outline.arrays.size())
+        throw AppError(QStringLiteral("任务记录不是有效的 JSON。"));
+    // The messages decoded later are matched to their tasks by id.
+    QSet<QUuid> ids;
+    ids.reserve(outline.data.tasks.size());
+    for (const TaskDocument &task : std::as_const(outline.data.tasks)) {
+        if (ids.contains(task.id))
+            throw AppError(QStringLiteral("任务记录中有重复的任务。"));
+        ids.insert(task.id);
+    }
+    return outline;
+}
+
+namespace {
+
+QList<Message> readMessages(simdjson::dom::parser &parser, QByteArrayView json)
+{
+    if (json.isEmpty())
+        throw AppError(QStringLiteral("任务记录不是有效的 JSON。"));
+    element root;
+    if (parser.parse(json.data(), size_t(json.size()), false).get(root))
+        throw AppError(QStringLiteral("任务记录不是有效的 JSON。"));
+    QList<Message> messages;
+    const auto items = array(root, "messages");
+    messages.reserve(qsizetype(items.size()));
+    for (element message : items)
+        messages.append(readMessage(message));
+    return messages;
+}
+
+} // namespace
+
+QList<Message> TaskFile::decodeMessages(QByteArrayView json)
+{
+    simdjson::dom::parser parser;
+    return readMessages(parser, json);
+}
+
+QList<QList<Message>> TaskFile::decodeMessages(const QList<QByteArrayView> &arrays)
+{
+    simdjson::dom::parser parser;
+    QList<QList<Message>> result;
+    result.reserve(arrays.size());
+    for (QByteArrayView array : arrays)
+        result.append(readMessages(parser, array));
+    return result;
 }

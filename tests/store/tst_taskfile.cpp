@@ -44,6 +44,10 @@ private slots:
     void textsAreReadExactly();
     void rejected_data();
     void rejected();
+    void outlineIsTheRecordWithoutMessages_data();
+    void outlineIsTheRecordWithoutMessages();
+    void outlineLeavesSomeRecordsToTheWholeDecode_data();
+    void outlineLeavesSomeRecordsToTheWholeDecode();
 };
 
 using namespace Qt::Literals::StringLiterals;
@@ -412,10 +416,111 @@ void TaskFileTest::rejected_data()
         << replaced(R"(,"createdAt")", R"(,"usage":{"completion":1.5},"createdAt")");
 }
 
+namespace {
+
+// The bytes with the padding behind them that a mapped file has.
+QByteArray padded(const QByteArray &json)
+{
+    QByteArray result;
+    result.reserve(json.size() + TaskFile::padding);
+    result.append(json);
+    return result;
+}
+
+} // namespace
+
 void TaskFileTest::rejected()
 {
     QFETCH(QByteArray, json);
     QVERIFY_THROWS_EXCEPTION(AppError, TaskFile::decode(json));
+    // What the whole decode refuses, a start from the outline refuses too:
+    // at once, or when the messages are decoded.
+    const QByteArray bytes = padded(json);
+    TaskFile::Outline outline;
+    try {
+        outline = TaskFile::decodeOutline(bytes);
+    } catch (const AppError &) {
+        return;
+    }
+    bool refused = false;
+    for (QByteArrayView array : std::as_const(outline.arrays)) {
+        try {
+            TaskFile::decodeMessages(array);
+        } catch (const AppError &) {
+            refused = true;
+        }
+    }
+    QVERIFY(refused);
+}
+
+void TaskFileTest::outlineIsTheRecordWithoutMessages_data()
+{
+    QTest::addColumn<QByteArray>("json");
+    QTest::newRow("base") << base;
+    QTest::newRow("full record") << TaskFile::encode(fullRecord());
+    QTest::newRow("fresh record") << TaskFile::encode(LocalData());
+    QTest::newRow("indented") << QJsonDocument::fromJson(base).toJson(QJsonDocument::Indented);
+    QTest::newRow("spaces everywhere") << QByteArray(base)
+                                              .replace("\":", "\" :\t ")
+                                              .replace(",", "\r\n, ")
+                                              .replace("[", "[ ")
+                                              .replace("{", " { ")
+                                              .replace("}", " } ");
+    QTest::newRow("brackets and quotes in texts")
+        << replaced(R"("text":"hi")", R"("text":"]}\"[{\\","reasoning":"\\\"]")")
+               .replace(R"("title":"T")", R"("title":"a\"],\"messages\":[}\\")");
+    QTest::newRow("unknown members") << replaced(R"("text":"hi")", R"("text":"hi","mood":{"x":[1,null,"]"]})")
+                                            .replace(R"("updatedAt")", R"("tags":[["messages"]],"updatedAt")")
+                                            .replace(R"("models")", R"("version":3,"messages":[1],"models")");
+    QTest::newRow("nulls") << replaced(R"("updatedAt")",
+        R"("folder":null,"problem":null,"pendingWorkBuddyID":null,"thinking":null,"updatedAt")");
+    QTest::newRow("empty messages") << replaced(R"([{"id":"0E9A)", R"([],"x":[{"id":"0E9A)");
+    QTest::newRow("messages first and last")
+        << replaced(R"("id":"6F9619FF-8B86-D011-B42D-00C04FC964FF","title":"T","service":"Codex","model":"m",)",
+               "")
+               .replace(R"("updatedAt":700000001.25})",
+                   R"("updatedAt":700000001.25,"id":"6F9619FF-8B86-D011-B42D-00C04FC964FF","title":"T",)"
+                   R"("service":"Codex","model":"m"})");
+    QTest::newRow("no tasks") << replaced(R"("tasks":[)", R"("tasks":[],"old":[)");
+    QTest::newRow("escapes outside the messages")
+        << replaced(R"("title":"T")", R"("title":"\u4efb\u52a1 \ud83d\ude00")");
+}
+
+void TaskFileTest::outlineIsTheRecordWithoutMessages()
+{
+    QFETCH(QByteArray, json);
+    const LocalData whole = TaskFile::decode(json);
+    const QByteArray bytes = padded(json);
+    const TaskFile::Outline outline = TaskFile::decodeOutline(bytes);
+    QCOMPARE(outline.arrays.size(), whole.tasks.size());
+    LocalData bare = whole;
+    for (qsizetype i = 0; i < bare.tasks.size(); ++i) {
+        bare.tasks[i].messages.clear();
+        QCOMPARE(TaskFile::decodeMessages(outline.arrays[i]), whole.tasks[i].messages);
+    }
+    QCOMPARE(outline.data, bare);
+}
+
+void TaskFileTest::outlineLeavesSomeRecordsToTheWholeDecode_data()
+{
+    QTest::addColumn<QByteArray>("json");
+    // Valid records whose tasks the outline could not match with their
+    // messages; a start decodes them whole instead.
+    QTest::newRow("tasks sharing an id")
+        << replaced(R"("tasks":[{)", R"("tasks":[{"id":"6F9619FF-8B86-D011-B42D-00C04FC964FF","title":"U",)"
+                                     R"("service":"Codex","model":"m","messages":[],"updatedAt":1},{)");
+    QTest::newRow("tasks twice") << replaced(R"("folders")", R"("tasks":[],"folders")");
+    QTest::newRow("messages twice") << replaced(R"("updatedAt")", R"("messages":[],"updatedAt")");
+    QTest::newRow("key with escapes") << replaced(R"("messages")", R"("messa\u0067es")");
+    QTest::newRow("title key with escapes") << replaced(R"("title")", R"("\u0074itle")");
+}
+
+void TaskFileTest::outlineLeavesSomeRecordsToTheWholeDecode()
+{
+    QFETCH(QByteArray, json);
+    (void)TaskFile::decode(json); // valid
+    const QByteArray bytes = padded(json);
+    QVERIFY_THROWS_EXCEPTION(AppError, TaskFile::decodeOutline(bytes));
 }
 
 QTEST_GUILESS_MAIN(TaskFileTest)
