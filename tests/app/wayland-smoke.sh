@@ -4,11 +4,17 @@
 # the xdg-shell and commits its first frame; the compositor's own screenshot
 # of it is kept in the output folder for looking at; a second start hands
 # over to the first and ends; SIGTERM then ends the first with status 0.
+# Then the window presents a sheet, which must be a child window of the main
+# one, and its regions must lie where they lie on X11 (or, without an X
+# display, on Qt's offscreen platform).
 # Exits 77 (skipped) when weston or Qt's Wayland plugin is not installed.
-#   usage: wayland-smoke.sh <velkin program> <output folder>
+#   usage: wayland-smoke.sh <velkin program> <output folder> <velkin-render program>
 set -euo pipefail
 app=${1:?usage: wayland-smoke.sh <velkin program> <output folder>}
 out=${2:?usage: wayland-smoke.sh <velkin program> <output folder>}
+render=${3:?usage: wayland-smoke.sh <velkin program> <output folder> <velkin-render program>}
+fixture=$(cd "$(dirname "${BASH_SOURCE[0]}")/../tools/fixtures" && pwd)/markdown-reply.json
+x11_display=${DISPLAY:-}
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 
 command -v weston >/dev/null || { echo "SKIP: weston is not installed"; exit 77; }
@@ -21,8 +27,10 @@ work=$(mktemp -d -t velkin-wayland.XXXXXX)
 chmod 700 "$work"
 weston_pid=
 app_pid=
+render_pid=
 cleanup() {
   [[ -n $app_pid ]] && kill -9 "$app_pid" 2>/dev/null || true
+  [[ -n $render_pid ]] && kill -9 "$render_pid" 2>/dev/null || true
   [[ -n $weston_pid ]] && kill "$weston_pid" 2>/dev/null || true
   rm -rf "$work"
 }
@@ -82,4 +90,44 @@ kill -0 "$app_pid" 2>/dev/null && fail "SIGTERM did not end the program within 5
 wait "$app_pid" || status=$?
 app_pid=
 ((status == 0)) || fail "the program ended with status $status after SIGTERM"
+echo "SIGTERM ended the program with status 0"
+
+# The same window on X11 as the reference for where its regions lie.
+layout=(--tasks "$fixture" --select 0 --size 1260x800 --present settings --layout)
+if [[ -n $x11_display ]]; then
+  reference=X11
+  DISPLAY=$x11_display QT_QPA_PLATFORM=xcb "$render" "${layout[@]}" --out "$work/x11.png" >"$work/x11.layout" \
+    2>"$work/x11.log" || { cat "$work/x11.log"; fail "the window could not be laid out on X11"; }
+else
+  reference=offscreen
+  QT_QPA_PLATFORM=offscreen "$render" "${layout[@]}" --out "$work/x11.png" >"$work/x11.layout" 2>/dev/null \
+    || fail "the window could not be laid out offscreen"
+fi
+
+# On Wayland it presents the settings sheet as the application does.
+WAYLAND_DEBUG=1 "$render" "${layout[@]}" --stay --out "$work/wayland.png" >"$work/wayland.layout" \
+  2>"$work/sheet.log" &
+render_pid=$!
+for _ in $(seq 300); do
+  grep -q '^shown$' "$work/wayland.layout" && break
+  kill -0 "$render_pid" 2>/dev/null || { tail -20 "$work/sheet.log"; fail "the sheet's window ended early"; }
+  sleep 0.1
+done
+grep -q '^shown$' "$work/wayland.layout" || fail "the sheet was not shown within 30 s"
+main=$(grep -oE -- '-> xdg_toplevel@[0-9]+\.set_title\("维尔金"\)' "$work/sheet.log" | grep -oE 'xdg_toplevel@[0-9]+' | head -1)
+sheet=$(grep -oE -- '-> xdg_toplevel@[0-9]+\.set_title\("设置"\)' "$work/sheet.log" | grep -oE 'xdg_toplevel@[0-9]+' | head -1)
+[[ -n $main && -n $sheet ]] || fail "the window or its sheet is not an xdg-shell toplevel"
+grep -qF -- "-> $sheet.set_parent($main)" "$work/sheet.log" || fail "the sheet is not a child window of the main one"
+echo "the sheet is a child window of the main one"
+sed '/^shown$/d' "$work/wayland.layout" >"$work/wayland.regions"
+diff "$work/x11.layout" "$work/wayland.regions" || fail "the regions lie elsewhere on Wayland than on $reference"
+echo "the regions and the sheet's size are those on $reference: $(tr '\n' ';' <"$work/x11.layout")"
+sleep 1
+rm -f "$out"/wayland-screenshot-*.png
+(cd "$out" && timeout 20 weston-screenshooter) || fail "weston-screenshooter failed"
+mv "$(ls "$out"/wayland-screenshot-*.png)" "$out/wayland-sheet.png"
+echo "screenshot: $out/wayland-sheet.png"
+kill -TERM "$render_pid"
+wait "$render_pid" 2>/dev/null || true
+render_pid=
 echo "PASS"

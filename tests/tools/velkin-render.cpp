@@ -23,6 +23,12 @@
 //   [--proxy-test]  (with settings:manual: presses "测试" and waits for its result; nothing listens
 //                    on port 9, so the failure line shows)
 //   [--configured SERVICE] [--testing SERVICE] [--feedback SERVICE:ok|fail:TEXT]  (card and sheet states)
+//   --present SHEET   (same names as --sheet: the window presents it as the application does, a
+//                      window-modal child window on the platform in use)
+//   --layout   (prints where the window's regions lie and the presented sheet's size, one line
+//              each, to compare the same window on two platforms)
+//   --stay   (after writing the images, prints "shown" and keeps the windows up until ended, so that
+//            a compositor's or X server's own screenshot can be taken)
 #include "app/MainWindow.h"
 #include "app/VelkinApp.h"
 #include "model/AppModel.h"
@@ -126,6 +132,14 @@ struct AppModelInternals
 };
 
 namespace {
+AppModel::Sheet sheetNamed(const QString &name)
+{
+    const auto target = Service::fromRawValue(name.section(QLatin1Char(':'), 1));
+    return name.startsWith(QStringLiteral("configure")) && target ? AppModel::Sheet::configure(*target)
+        : name.startsWith(QStringLiteral("settings"))             ? AppModel::Sheet::settings()
+                                                                  : AppModel::Sheet::workspaces();
+}
+
 void settle()
 {
     for (int i = 0; i < 5; ++i) {
@@ -181,7 +195,9 @@ int main(int argc, char **argv)
     parser.addOption({ QStringLiteral("scale"), QStringLiteral("Device pixel ratio of the image."),
         QStringLiteral("ratio"), QStringLiteral("1") });
     parser.addOption({ QStringLiteral("proxy-test"), QStringLiteral("See the file's header.") });
-    for (const char *name : { "sheet", "configured", "testing", "feedback" })
+    parser.addOption({ QStringLiteral("stay"), QStringLiteral("See the file's header.") });
+    parser.addOption({ QStringLiteral("layout"), QStringLiteral("See the file's header.") });
+    for (const char *name : { "sheet", "present", "configured", "testing", "feedback" })
         parser.addOption({ QString::fromLatin1(name), QStringLiteral("See the file's header."), QStringLiteral("value") });
     parser.addOption({ QStringLiteral("grab-screen"), QStringLiteral("Grab the whole screen to this PNG."),
         QStringLiteral("file") });
@@ -374,12 +390,7 @@ int main(int argc, char **argv)
     // A sheet on its own, beside the window image.
     if (parser.isSet(QStringLiteral("sheet"))) {
         const QString name = parser.value(QStringLiteral("sheet"));
-        const auto target = Service::fromRawValue(name.section(QLatin1Char(':'), 1));
-        const AppModel::Sheet sheet = name.startsWith(QStringLiteral("configure")) && target
-            ? AppModel::Sheet::configure(*target)
-            : name.startsWith(QStringLiteral("settings")) ? AppModel::Sheet::settings()
-                                                           : AppModel::Sheet::workspaces();
-        QDialog *dialog = makeSheet(model, sheet, &window);
+        QDialog *dialog = makeSheet(model, sheetNamed(name), &window);
         dialog->show();
         settle();
         if (name == QStringLiteral("settings:manual")) {
@@ -430,6 +441,32 @@ int main(int argc, char **argv)
         path.insert(path.lastIndexOf(QLatin1Char('.')), QStringLiteral("-alert"));
         if (!sidebar->deleteAlert() || !sidebar->deleteAlert()->grab().save(path))
             return 1;
+    }
+
+    if (parser.isSet(QStringLiteral("present"))) {
+        model.setSheet(sheetNamed(parser.value(QStringLiteral("present"))));
+        settle();
+    }
+    if (parser.isSet(QStringLiteral("layout"))) {
+        Workbench *workbench = window.workbench();
+        const QList<std::pair<const char *, QWidget *>> regions { { "window", &window },
+            { "sidebar", workbench->sidebar() }, { "workspace", workbench->workspace() },
+            { "dashboard", workbench->dashboard() },
+            { "conversation", workbench->workspace()->conversation() },
+            { "composer", workbench->workspace()->composer() }, { "sheet", workbench->sheetDialog() } };
+        for (const auto &[name, widget] : regions) {
+            if (!widget || !widget->isVisible())
+                continue;
+            // Sheets are windows of their own, placed by the compositor: their size alone.
+            const QPoint at = widget->isWindow() ? QPoint() : widget->mapTo(&window, QPoint());
+            std::printf("%s %d,%d %dx%d\n", name, at.x(), at.y(), widget->width(), widget->height());
+        }
+        std::fflush(stdout);
+    }
+    if (parser.isSet(QStringLiteral("stay"))) {
+        std::puts("shown");
+        std::fflush(stdout);
+        return app.exec();
     }
     return 0;
 }
