@@ -12,6 +12,9 @@ source "$root/scripts/sanitizers/options.sh"
 # package_smoke packs the build tree into the Debian package and installs it
 # system-wide: a sanitizer build must never become the installed program, and
 # the normal run already covers it. wayland_smoke checks Qt's Wayland plugin
-# and the compositor, not code of ours that the X11 tests do not run.
+# and the compositor, not code of ours that the X11 tests do not run;
+# wayland_activation likewise, whose hand-over between two starts
+# tst_singleinstance runs under the sanitizers.
 exec bash "$root/scripts/with-test-session.sh" \
-  ctest --test-dir "$build" --output-on-failure --no-tests=error -j2 -E '^(package_smoke|wayland_smoke)$' "$@"
+  ctest --test-dir "$build" --output-on-failure --no-tests=error -j2 \
+  -E '^(package_smoke|wayland_smoke|wayland_activation)$' "$@"

@@ -22,8 +22,10 @@ packages=(
   fcitx5 fcitx5-chinese-addons xdotool
   # and IBus with its pinyin engine, the other input method of Debian's desktops
   ibus ibus-libpinyin
-  # the program on Wayland, natively, under a headless compositor
-  qt6-wayland weston
+  # the program on Wayland, natively, under a headless compositor; sway offers
+  # window activation, which weston lacks, and the test asks it for a token
+  # through a small Wayland client of ours
+  qt6-wayland weston sway jq libwayland-dev libwayland-bin wayland-protocols
 )
 
 # The tests against the real Codex CLI install it with npm. Only when npm is
