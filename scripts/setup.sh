@@ -24,8 +24,8 @@ packages=(
   ibus ibus-libpinyin
   # the program on Wayland, natively, under a headless compositor; sway offers
   # window activation, which weston lacks, and the test asks it for a token
-  # through a small Wayland client of ours
-  qt6-wayland weston sway jq libwayland-dev libwayland-bin wayland-protocols
+  # through a small Wayland client of ours; wl-clipboard reads what was copied
+  qt6-wayland weston sway jq libwayland-dev libwayland-bin wayland-protocols wl-clipboard
 )
 
 # The tests against the real Codex CLI install it with npm. Only when npm is
