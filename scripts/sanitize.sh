@@ -13,8 +13,9 @@ source "$root/scripts/sanitizers/options.sh"
 # system-wide: a sanitizer build must never become the installed program, and
 # the normal run already covers it. wayland_smoke checks Qt's Wayland plugin
 # and the compositor, not code of ours that the X11 tests do not run;
-# wayland_activation and wayland_seat likewise: the hand-over between two
-# starts, the copying and the sheets run under the sanitizers in their own tests.
+# wayland_activation, wayland_seat and wayland_drop likewise: the hand-over
+# between two starts, copying, sheets and drops run under the sanitizers in
+# their own tests.
 exec bash "$root/scripts/with-test-session.sh" \
   ctest --test-dir "$build" --output-on-failure --no-tests=error -j2 \
-  -E '^(package_smoke|wayland_smoke|wayland_activation|wayland_seat)$' "$@"
+  -E '^(package_smoke|wayland_smoke|wayland_activation|wayland_seat|wayland_drop)$' "$@"

@@ -13,59 +13,15 @@ render=${2:?$usage}
 token_tool=${3:-}
 fixture=$(cd "$(dirname "${BASH_SOURCE[0]}")/../tools/fixtures" && pwd)/markdown-reply.json
 
-for program in sway swaymsg jq; do
-  command -v $program >/dev/null || { echo "SKIP: $program is not installed"; exit 77; }
-done
+source "$(dirname "${BASH_SOURCE[0]}")/wayland-support.sh"
+require sway swaymsg jq
 [[ -n $token_tool && -x $token_tool ]] || { echo "SKIP: the activation-token tool was not built"; exit 77; }
-plugins=$(qtpaths6 --query QT_INSTALL_PLUGINS 2>/dev/null || echo /usr/lib/x86_64-linux-gnu/qt6/plugins)
-[[ -e $plugins/platforms/libqwayland-generic.so ]] || { echo "SKIP: Qt's Wayland plugin is not installed"; exit 77; }
-
-fail() { echo "FAIL: $*" >&2; exit 1; }
-
-work=$(mktemp -d -t velkin-activation.XXXXXX)
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill -9 "$pid" 2>/dev/null || true; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-# sway refuses to run as root: there it runs as nobody, in a runtime folder
-# of nobody's, which the folder around it lets nobody reach.
-sway_runtime=$work/sway
-mkdir -p "$sway_runtime"
-chmod 700 "$sway_runtime"
-as_sway=()
-if [[ $(id -u) -eq 0 ]]; then
-  chmod 711 "$work"
-  chown nobody "$sway_runtime"
-  as_sway=(setpriv --reuid=nobody --regid=nogroup --clear-groups)
-fi
+begin_work activation
 # Activation focuses the window, as most desktops do, instead of marking it.
-printf 'focus_on_window_activation focus\n' >"$work/sway.conf"
-chmod 644 "$work/sway.conf"
-env -u DISPLAY -u WAYLAND_DISPLAY HOME="$sway_runtime" XDG_RUNTIME_DIR="$sway_runtime" WLR_BACKENDS=headless \
-  WLR_LIBINPUT_NO_DEVICES=1 WLR_RENDERER=pixman "${as_sway[@]}" sway -c "$work/sway.conf" >"$work/sway.log" 2>&1 &
-pids+=($!)
-disown $! # ended by the clean-up, quietly
-socket=
-for _ in $(seq 100); do
-  socket=$(find "$sway_runtime" -maxdepth 1 -type s -name 'wayland-*' | head -1)
-  [[ -n $socket ]] && break
-  sleep 0.1
-done
-[[ -n $socket ]] || { cat "$work/sway.log"; fail "sway did not start"; }
-SWAYSOCK=$(find "$sway_runtime" -maxdepth 1 -type s -name 'sway-ipc.*' | head -1)
-export SWAYSOCK
-
-# The program's own home and runtime folder, on sway's display alone.
-export HOME=$work/home XDG_DATA_HOME=$work/home/data XDG_CONFIG_HOME=$work/home/config
-export XDG_RUNTIME_DIR=$work/runtime
-mkdir -p "$XDG_DATA_HOME/Velkin" "$XDG_RUNTIME_DIR"
-chmod 700 "$XDG_RUNTIME_DIR"
-cp "$fixture" "$XDG_DATA_HOME/Velkin/tasks.json"
+start_sway headless 'focus_on_window_activation focus'
+program_home "$fixture"
 unset DISPLAY
-export WAYLAND_DISPLAY=$socket QT_QPA_PLATFORM=wayland
+export QT_QPA_PLATFORM=wayland
 
 # The application id of the window that has the focus, or nothing.
 focused() { swaymsg -t get_tree | jq -r '[.. | objects | select(.focused? == true) | .app_id // empty][0] // empty'; }
@@ -92,9 +48,7 @@ await_focus "$app_id" "the program's new window"
 echo "the program's window ($app_id) has the focus"
 
 # Another program's window takes the focus.
-"$render" --tasks "$fixture" --size 800x600 --stay --out "$work/other.png" >"$work/other.out" 2>&1 &
-pids+=($!)
-disown $!
+background "$render" --tasks "$fixture" --size 800x600 --stay --out "$work/other.png" >"$work/other.out" 2>&1
 for _ in $(seq 300); do
   other=$(focused)
   [[ -n $other && $other != "$app_id" ]] && break

@@ -11,45 +11,16 @@ set -euo pipefail
 app=${1:?usage: wayland-seat.sh <velkin program>}
 fixture=$(cd "$(dirname "${BASH_SOURCE[0]}")/../tools/fixtures" && pwd)/markdown-reply.json
 
-for program in weston Xvfb xdotool wl-paste; do
-  command -v $program >/dev/null || { echo "SKIP: $program is not installed"; exit 77; }
-done
-plugins=$(qtpaths6 --query QT_INSTALL_PLUGINS 2>/dev/null || echo /usr/lib/x86_64-linux-gnu/qt6/plugins)
-[[ -e $plugins/platforms/libqwayland-generic.so ]] || { echo "SKIP: Qt's Wayland plugin is not installed"; exit 77; }
-
-fail() { echo "FAIL: $*" >&2; exit 1; }
-
-work=$(mktemp -d -t velkin-seat.XXXXXX)
-chmod 700 "$work"
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill -9 "$pid" 2>/dev/null || true; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-# An X server of its own, so that no other test's window takes its input.
-exec 3>"$work/display"
-Xvfb -displayfd 3 -screen 0 1400x900x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-pids+=($!)
-disown $!
-exec 3>&-
-for _ in $(seq 100); do [[ -s $work/display ]] && break; sleep 0.1; done
-[[ -s $work/display ]] || fail "Xvfb did not start"
-export DISPLAY=:$(head -1 "$work/display")
-
-export HOME=$work/home XDG_DATA_HOME=$work/home/data XDG_CONFIG_HOME=$work/home/config
-export XDG_RUNTIME_DIR=$work/runtime
-mkdir -p "$XDG_DATA_HOME/Velkin" "$XDG_RUNTIME_DIR"
-chmod 700 "$XDG_RUNTIME_DIR"
-cp "$fixture" "$XDG_DATA_HOME/Velkin/tasks.json"
+source "$(dirname "${BASH_SOURCE[0]}")/wayland-support.sh"
+require weston Xvfb xdotool wl-paste
+begin_work seat
+start_private_x 1400x900
+program_home "$fixture"
 
 # The kiosk shell gives the window the whole output, so places in it are
 # known; a child window goes on top of it.
-weston --backend=x11-backend.so --shell=kiosk-shell.so --use-pixman --width=1400 --height=900 \
-  --socket=velkin-seat --idle-time=0 >"$work/weston.log" 2>&1 &
-pids+=($!)
-disown $!
+background weston --backend=x11-backend.so --shell=kiosk-shell.so --use-pixman --width=1400 --height=900 \
+  --socket=velkin-seat --idle-time=0 >"$work/weston.log" 2>&1
 for _ in $(seq 100); do [[ -S $XDG_RUNTIME_DIR/velkin-seat ]] && break; sleep 0.1; done
 [[ -S $XDG_RUNTIME_DIR/velkin-seat ]] || { cat "$work/weston.log"; fail "weston did not start"; }
 export WAYLAND_DISPLAY=velkin-seat

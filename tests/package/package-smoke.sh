@@ -3,7 +3,8 @@
 # build tree, checks its desktop entry and metainfo, installs it with apt (so
 # its dependencies resolve), starts the installed program with a throw-away
 # home under the test session's X display, and purges it again, checking that
-# no file of it remains. Needs root (or sudo without a password); exits 77
+# no file of it remains. The installed program also starts natively on Wayland,
+# under the Wayland check's headless weston (where weston is installed). Needs root (or sudo without a password); exits 77
 # (skipped) without.
 #   usage: package-smoke.sh <build folder>
 set -euo pipefail
@@ -106,6 +107,19 @@ fi
 kill "$app_pid"
 wait "$app_pid" 2>/dev/null || true
 app_pid=
+
+# The installed program on Wayland: first frame, hand-over, SIGTERM.
+status=0
+bash "$(dirname "${BASH_SOURCE[0]}")/../app/wayland-smoke.sh" /usr/bin/velkin "$work/wayland" \
+  "$build/bin/velkin-render" >"$work/wayland.log" 2>&1 || status=$?
+if ((status == 77)); then
+  echo "not on Wayland: $(tail -1 "$work/wayland.log")"
+elif ((status != 0)); then
+  cat "$work/wayland.log"
+  fail "the installed program failed on Wayland"
+else
+  echo "the installed program runs natively on Wayland"
+fi
 
 # --- purged --------------------------------------------------------------------
 apt_get purge -y -qq velkin >"$work/apt.log" 2>&1 || { cat "$work/apt.log"; fail "apt-get purge"; }
