@@ -5,8 +5,10 @@
 #include <QByteArrayView>
 #include <QList>
 #include <cstring>
-#include <emmintrin.h>
 #include <string_view>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 // Finds where each task's messages array lies without decoding anything: walks
 // the record's outer levels (the root object, its tasks array, each task

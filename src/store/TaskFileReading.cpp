@@ -7,13 +7,9 @@
 
 #include <array>
 #include <cmath>
-#include <cstring>
 #include <simdjson.h>
 #include <string_view>
 #include <sys/mman.h>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 static_assert(TaskFile::padding >= qsizetype(simdjson::SIMDJSON_PADDING));
 
