@@ -26,35 +26,32 @@ export QT_QPA_PLATFORM=wayland
 # The application id of the window that has the focus, or nothing.
 focused() { swaymsg -t get_tree | jq -r '[.. | objects | select(.focused? == true) | .app_id // empty][0] // empty'; }
 await_focus() { # app id, what it is
-  for _ in $(seq 100); do
-    [[ $(focused) == "$1" ]] && return 0
-    sleep 0.1
-  done
-  fail "$2 does not have the focus (it is on \"$(focused)\")"
+  has_focus() {
+    local now
+    now=$(focused)
+    await_detail="it is on \"$now\""
+    [[ $now == "$1" ]]
+  }
+  await "$2 does not have the focus" has_focus "$1"
 }
 
 WAYLAND_DEBUG=1 "$app" >"$work/app.out" 2>"$work/app.log" &
 app_pid=$!
 pids+=($app_pid)
-app_id=
-for _ in $(seq 300); do
-  app_id=$(grep -oE -- '-> xdg_toplevel@[0-9]+\.set_app_id\("[^"]+"\)' "$work/app.log" | head -1 | sed -E 's/.*\("(.*)"\)/\1/' || true)
-  [[ -n $app_id ]] && break
-  kill -0 "$app_pid" 2>/dev/null || { tail -20 "$work/app.log"; fail "the program ended before its window showed"; }
-  sleep 0.1
-done
-[[ -n $app_id ]] || fail "the program's window did not show within 30 s"
+await_first_frame "$app_pid" "$work/app.log"
+app_id=$(grep -oE -- '-> xdg_toplevel@[0-9]+\.set_app_id\("[^"]+"\)' "$work/app.log" | head -1 \
+  | sed -E 's/.*\("(.*)"\)/\1/' || true)
+[[ -n $app_id ]] || fail "the program's window has no application id"
 await_focus "$app_id" "the program's new window"
 echo "the program's window ($app_id) has the focus"
 
 # Another program's window takes the focus.
 background "$render" --tasks "$fixture" --size 800x600 --stay --out "$work/other.png" >"$work/other.out" 2>&1
-for _ in $(seq 300); do
+taken() {
   other=$(focused)
-  [[ -n $other && $other != "$app_id" ]] && break
-  sleep 0.1
-done
-[[ -n $other && $other != "$app_id" ]] || fail "the other window did not take the focus"
+  [[ -n $other && $other != "$app_id" ]]
+}
+await "the other window did not take the focus" taken
 echo "another window ($other) took the focus"
 
 # The launcher's token goes with the second start, which hands over and ends.
@@ -66,8 +63,5 @@ grep -qF -- ".activate(\"$token\", wl_surface@" "$work/app.log" \
 await_focus "$app_id" "the running copy's window, after the second start,"
 echo "a second start with the launcher's token raised the running copy's window"
 
-kill -TERM "$app_pid"
-status=0
-wait "$app_pid" || status=$?
-((status == 0)) || fail "the program ended with status $status after SIGTERM"
+end_with_sigterm "$app_pid"
 echo "PASS"

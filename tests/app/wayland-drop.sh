@@ -28,11 +28,8 @@ printf '拖进来的参考文件\n' >"$work/notes.txt"
 # Where sway put the window of this application id: "x y width height".
 placed() { swaymsg -t get_tree | jq -r --arg id "$1" '.. | objects | select(.app_id? == $id) | .rect | "\(.x) \(.y) \(.width) \(.height)"'; }
 await_placed() { # app id
-  for _ in $(seq 300); do
-    [[ -n $(placed "$1") ]] && return 0
-    sleep 0.1
-  done
-  fail "no window of $1 showed within 30 s"
+  is_placed() { [[ -n $(placed "$1") ]]; }
+  await "no window of $1 showed within 30 s" is_placed "$1"
 }
 
 QT_QPA_PLATFORM=wayland background "$app" >"$work/app.out" 2>"$work/app.log"
@@ -58,7 +55,7 @@ for step in 1 2 3 4 5 6 7 8; do
 done
 sleep 0.5
 xdotool mouseup 1
-for _ in $(seq 100); do grep -q '^dropped' "$work/source.out" && break; sleep 0.1; done
+await "the drag did not end" grep -q '^dropped' "$work/source.out"
 mkdir -p "$out"
 QT_QPA_PLATFORM=xcb "$render" --grab-screen "$out/wayland-drop.png" >/dev/null 2>&1 || true
 grep -qx 'dropped copy' "$work/source.out" \

@@ -28,27 +28,8 @@ export WAYLAND_DISPLAY=velkin-seat
 WAYLAND_DEBUG=1 QT_QPA_PLATFORM=wayland "$app" >"$work/app.out" 2>"$work/app.log" &
 app_pid=$!
 pids+=($app_pid)
-framed=
-for _ in $(seq 300); do
-  if grep -qE -- '-> wl_surface@[0-9]+\.attach\(wl_buffer@' "$work/app.log"; then framed=1; break; fi
-  kill -0 "$app_pid" 2>/dev/null || { tail -20 "$work/app.log"; fail "the program ended before its first frame"; }
-  sleep 0.1
-done
-[[ -n $framed ]] || fail "no frame was committed within 30 s"
+await_first_frame "$app_pid" "$work/app.log"
 sleep 1
-
-# Whether the protocol log shows a toplevel with this title.
-# Qt adds the application's name to a window's own title.
-titled() { grep -qE -- "-> xdg_toplevel@[0-9]+\\.set_title\\(\"$1( — 维尔金)?\"\\)" "$work/app.log"; }
-await() { # what, command...
-  local what=$1
-  shift
-  for _ in $(seq 100); do
-    "$@" && return 0
-    sleep 0.1
-  done
-  fail "$what"
-}
 
 # The pointer over the window gives it the keyboard. The task is found and
 # opened by keys, the conversation clicked and its reply copied.
@@ -63,8 +44,12 @@ sleep 1
 xdotool mousemove 700 450 click 1
 sleep 0.3
 xdotool key ctrl+a ctrl+c
-pasted() { timeout 5 wl-paste --no-newline >"$work/pasted" 2>/dev/null && grep -q '读取' "$work/pasted"; }
-await "the copied reply is not on the Wayland clipboard (it holds: $(head -c 200 "$work/pasted" 2>/dev/null))" pasted
+pasted() {
+  timeout 5 wl-paste --no-newline >"$work/pasted" 2>/dev/null || true
+  await_detail="it holds: $(head -c 200 "$work/pasted")"
+  grep -q '读取' "$work/pasted"
+}
+await "the copied reply is not on the Wayland clipboard" pasted
 echo "Ctrl+C put the reply on the Wayland clipboard: $(head -1 "$work/pasted")"
 
 # The settings sheet by its shortcut, a child window of the main one. The
@@ -72,18 +57,15 @@ echo "Ctrl+C put the reply on the Wayland clipboard: $(head -1 "$work/pasted")"
 xdotool mousemove 700 450 click 1
 sleep 0.3
 xdotool key ctrl+comma
-await "Ctrl+, opened no sheet" titled "设置"
-main=$(grep -oE -- '-> xdg_toplevel@[0-9]+\.set_title\("维尔金"\)' "$work/app.log" | grep -oE 'xdg_toplevel@[0-9]+' | head -1)
-sheet=$(grep -oE -- '-> xdg_toplevel@[0-9]+\.set_title\("设置( — 维尔金)?"\)' "$work/app.log" | grep -oE 'xdg_toplevel@[0-9]+' | tail -1)
-grep -qF -- "-> $sheet.set_parent($main)" "$work/app.log" || fail "the sheet is not a child window of the main one"
+sheet_shown() { [[ -n $(toplevel "$work/app.log" 设置) ]]; }
+await "Ctrl+, opened no sheet" sheet_shown
+expect_child "$work/app.log" 设置
+sheet=$(toplevel "$work/app.log" 设置)
 sleep 0.5
 xdotool key Escape
 closed() { grep -qF -- "-> $sheet.destroy()" "$work/app.log"; }
 await "Escape did not close the sheet" closed
 echo "Ctrl+, opened the settings sheet as a child window, and Escape closed it"
 
-kill -TERM "$app_pid"
-status=0
-wait "$app_pid" || status=$?
-((status == 0)) || fail "the program ended with status $status after SIGTERM"
+end_with_sigterm "$app_pid"
 echo "PASS"

@@ -86,3 +86,55 @@ start_sway() {
   SWAYSOCK=$(find "$runtime" -maxdepth 1 -type s -name 'sway-ipc.*' | head -1)
   export SWAYSOCK
 }
+
+# await WHAT COMMAND...: waits up to 30 s for COMMAND to succeed, else fails
+# saying WHAT, and what COMMAND last left in await_detail.
+await() {
+  local what=$1
+  shift
+  await_detail=
+  for _ in $(seq 300); do
+    "$@" && return 0
+    sleep 0.1
+  done
+  fail "$what${await_detail:+ ($await_detail)}"
+}
+
+# await_first_frame PID LOG: waits for the program, which logs its Wayland
+# requests to LOG (WAYLAND_DEBUG=1), to commit its first frame.
+await_first_frame() {
+  local pid=$1 log=$2
+  for _ in $(seq 300); do
+    grep -qE -- '-> wl_surface@[0-9]+\.attach\(wl_buffer@' "$log" && return 0
+    kill -0 "$pid" 2>/dev/null || { tail -20 "$log"; fail "the program ended before its first frame"; }
+    sleep 0.1
+  done
+  fail "no frame was committed within 30 s"
+}
+
+# toplevel LOG TITLE: the newest xdg toplevel given this title (an extended
+# pattern), or nothing. Qt may add the application's name to a window's title.
+toplevel() {
+  grep -oE -- "-> xdg_toplevel@[0-9]+\\.set_title\\(\"$2( — 维尔金)?\"\\)" "$1" \
+    | grep -oE 'xdg_toplevel@[0-9]+' | tail -1 || true
+}
+
+# expect_child LOG SHEET-TITLE: the toplevel so titled must be a child window
+# of the main one ("维尔金").
+expect_child() {
+  local main sheet
+  main=$(toplevel "$1" '维尔金')
+  sheet=$(toplevel "$1" "$2")
+  [[ -n $main && -n $sheet ]] || fail "the window or its sheet is not an xdg-shell toplevel"
+  grep -qF -- "-> $sheet.set_parent($main)" "$1" || fail "the sheet is not a child window of the main one"
+}
+
+# end_with_sigterm PID: SIGTERM must end the program within 5 s, with status 0.
+end_with_sigterm() {
+  local pid=$1 status=0
+  kill -TERM "$pid"
+  for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+  kill -0 "$pid" 2>/dev/null && fail "SIGTERM did not end the program within 5 s"
+  wait "$pid" || status=$?
+  ((status == 0)) || fail "the program ended with status $status after SIGTERM"
+}
