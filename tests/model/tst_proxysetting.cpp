@@ -21,8 +21,12 @@ ProxySetting manual(quint16 port, const QString &user = QStringLiteral("ops"))
     return ProxySetting { Mode::manual, Kind::http, QStringLiteral("127.0.0.1"), port, user };
 }
 
-// A fake codex whose login check writes down its environment.
-const QByteArray environmentScript = "#!/bin/sh\nenv > \"$(dirname \"$0\")/environment\"\nexit 0\n";
+// A fake codex that writes down its environment. A successful check goes on
+// to the limits query, a second run of the same script: each run writes a
+// file of its own and renames it, so a reader never sees one half written.
+const QByteArray environmentScript = "#!/bin/sh\nfolder=\"$(dirname \"$0\")\"\n"
+                                     "env > \"$folder/environment.$$\" && mv \"$folder/environment.$$\" \"$folder/environment\"\n"
+                                     "exit 0\n";
 
 } // namespace
 
