@@ -2,7 +2,8 @@
 // record that encodes and decodes back to itself, byte for byte. The outline
 // a start reads first agrees: it refuses what the whole decode refuses (at
 // once or in a task's messages), and otherwise is the record without its
-// messages, each task's messages decoding to the record's.
+// messages, each task's messages decoding to the record's; and for a record
+// we wrote, it is what the outline cache keeps of the save.
 #include "FuzzSupport.h"
 #include "store/TaskFile.h"
 
@@ -79,7 +80,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     FUZZ_CHECK(TaskFile::encode(second) == encoded);
 
     QByteArray streamed;
-    TaskFile::encode(first, [&](QByteArrayView piece) { streamed.append(piece); });
+    QList<TaskFile::Place> places;
+    TaskFile::encode(first, [&](QByteArrayView piece) { streamed.append(piece); }, &places);
     FUZZ_CHECK(streamed == encoded);
+
+    // What the outline cache keeps of a save: the places of the arrays and the
+    // outline written without them are what a start steps out of the file.
+    QByteArray written;
+    written.reserve(encoded.size() + TaskFile::padding);
+    written.append(encoded);
+    TaskFile::Outline outline;
+    try {
+        outline = TaskFile::decodeOutline(written);
+    } catch (const AppError &) {
+        return 0; // tasks sharing an id: a start reads such a record whole
+    }
+    FUZZ_CHECK(outline.arrays.size() == places.size());
+    for (qsizetype i = 0; i < places.size(); ++i) {
+        FUZZ_CHECK(outline.arrays[i].data() - written.constData() == places[i].start);
+        FUZZ_CHECK(outline.arrays[i].size() == places[i].end - places[i].start);
+    }
+    FUZZ_CHECK(TaskFile::strip(written, outline.arrays) == TaskFile::encodeOutline(first));
     return 0;
 }

@@ -7,6 +7,7 @@
 #include "platform/ThreadPriority.h"
 #include "services/HttpConventions.h"
 #include "store/Credentials.h"
+#include "store/MessageArrays.h"
 #include "store/TaskFile.h"
 #include "store/TaskFileWriter.h"
 
@@ -305,15 +306,37 @@ void AppModel::refuseWriting()
 
 namespace {
 
-// Every task's messages, in file order; none when some are not valid, which
-// makes the file one that cannot be read (the outline holds the rest, decoded
-// as strictly as any start decodes it).
-std::optional<QList<QList<Message>>> decodeRest(const StartupReads::MappedHistory &history)
+// Whether the file holds exactly the outline its cache gave, with its arrays
+// where the cache placed them.
+bool matchesCache(const StartupReads::MappedHistory &history)
 {
     try {
-        return TaskFile::decodeMessages(history.arrays);
+        const QList<QByteArrayView> arrays = MessageArrays(history.file.bytes()).find();
+        if (arrays.size() != history.arrays.size())
+            return false;
+        for (qsizetype i = 0; i < arrays.size(); ++i) {
+            if (arrays[i].data() != history.arrays[i].data() || arrays[i].size() != history.arrays[i].size())
+                return false;
+        }
+        return TaskFile::strip(history.file.bytes(), arrays) == history.cachedOutline;
+    } catch (const AppError &) {
+        return false;
+    }
+}
+
+// Every task's messages, in file order; neither when some are not valid, which
+// makes the file one that cannot be read (the outline holds the rest, decoded
+// as strictly as any start decodes it). An outline from a cache that turns out
+// not to describe the file is replaced by the whole file, decoded as a start
+// without a cache decodes it.
+AppModel::HistoryRest decodeRest(const StartupReads::MappedHistory &history)
+{
+    try {
+        if (!history.cachedOutline.isNull() && !matchesCache(history))
+            return { std::nullopt, TaskFile::decodePadded(history.file.bytes()) };
+        return { TaskFile::decodeMessages(history.arrays), std::nullopt };
     } catch (const Error &) {
-        return std::nullopt;
+        return {};
     }
 }
 
@@ -326,7 +349,7 @@ void AppModel::loadHistory()
     try {
         m_rest = std::async(std::launch::async, [this, history = m_history] {
             ThreadPriority::lowerCurrent();
-            std::optional<QList<QList<Message>>> rest = decodeRest(*history);
+            HistoryRest rest = decodeRest(*history);
             QMetaObject::invokeMethod(this, &AppModel::completeHistory, Qt::QueuedConnection);
             return rest;
         });
@@ -341,15 +364,18 @@ void AppModel::readMessagesOf(const QUuid &taskID)
     if (found == m_unread.cend())
         return;
     const qsizetype index = *found;
-    m_unread.erase(found);
     QList<Message> messages;
     try {
         messages = TaskFile::decodeMessages(m_history->arrays[index]);
     } catch (const Error &) {
-        // The file is not valid after all; decoding the rest will say so too.
-        refuseWriting();
+        // The file is not valid after all, and decoding the rest will say so
+        // too; or the cache that placed this array was wrong, which decoding
+        // the rest finds and mends.
+        if (m_history->cachedOutline.isNull())
+            refuseWriting();
         return;
     }
+    m_unread.erase(found);
     m_data.update([&](LocalData &data) {
         for (TaskDocument &task : data.tasks) {
             if (task.id == taskID) {
@@ -364,17 +390,21 @@ void AppModel::completeHistory()
 {
     if (!m_history)
         return;
-    std::optional<QList<QList<Message>>> rest = m_rest.valid() ? m_rest.get() : decodeRest(*m_history);
+    HistoryRest rest = m_rest.valid() ? m_rest.get() : decodeRest(*m_history);
     m_history.reset();
     const QHash<QUuid, qsizetype> unread = std::exchange(m_unread, {});
-    if (!rest) {
+    if (rest.replacement) {
+        // What was changed meanwhile was changed on a task list that was not
+        // the file's; the file is what stays.
+        m_data.set(std::move(*rest.replacement));
+    } else if (!rest.messages) {
         refuseWriting();
     } else if (!unread.isEmpty()) {
         m_data.update([&](LocalData &data) {
             for (TaskDocument &task : data.tasks) {
                 const auto found = unread.constFind(task.id);
                 if (found != unread.cend())
-                    task.messages = std::move((*rest)[*found]);
+                    task.messages = std::move((*rest.messages)[*found]);
             }
         });
     }

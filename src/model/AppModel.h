@@ -127,6 +127,15 @@ public:
     // Begins decoding the rest of the history on a thread of its own (the
     // application calls it once its first frame is painted). Once only.
     void loadHistory();
+    // What that decoding gives: every task's messages in file order; or, when
+    // the outline came from a cache that does not describe the file after
+    // all, the whole record read again from the file; neither when the file
+    // is not valid.
+    struct HistoryRest
+    {
+        std::optional<QList<QList<Message>>> messages;
+        std::optional<LocalData> replacement;
+    };
     const QHash<QUuid, RunHandle> &runs() const { return m_runs.get(); }
     const QHash<QUuid, QString> &liveReplies() const { return m_liveReplies.get(); }
     // The reasoning of running replies, once some has arrived.
@@ -416,12 +425,11 @@ private:
 
     // While the history is not all in (see historyLoaded()): the file as
     // mapped, the tasks whose messages are still only there (id: index of the
-    // task in the file), every task's messages decoded on a thread (none when
-    // some are not valid: the file cannot be read), and whether a save waits
-    // for them.
+    // task in the file), every task's messages decoded on a thread, and
+    // whether a save waits for them.
     std::shared_ptr<const StartupReads::MappedHistory> m_history;
     QHash<QUuid, qsizetype> m_unread;
-    std::future<std::optional<QList<QList<Message>>>> m_rest;
+    std::future<HistoryRest> m_rest;
     bool m_saveWaiting = false;
 
     // The last search, to narrow the next one while typing. Valid only for

@@ -5,12 +5,44 @@
 #include "platform/FileSystem.h"
 #include "platform/ThreadPriority.h"
 #include "store/Credentials.h"
+#include "store/OutlineCache.h"
 #include "store/TaskFile.h"
 
 #include <chrono>
 #include <system_error>
 
 namespace {
+
+// The outline from the cache beside the file, when one was written for the
+// file as it is mapped; fills in where the file's arrays lie.
+std::optional<LocalData> cachedOutline(const QString &path, StartupReads::MappedHistory &history)
+{
+    std::optional<OutlineCache::Entry> entry = OutlineCache::load(path, history.file.identity());
+    if (!entry || history.file.bytes().size() != history.file.identity().size)
+        return std::nullopt;
+    std::optional<LocalData> data;
+    try {
+        data = TaskFile::decodePadded(entry->outline());
+    } catch (const AppError &) {
+        return std::nullopt;
+    }
+    if (data->tasks.size() != entry->places.size())
+        return std::nullopt;
+    // Messages are matched to their tasks by id, as with an outline from the file.
+    QSet<QUuid> ids;
+    ids.reserve(data->tasks.size());
+    for (const TaskDocument &task : std::as_const(data->tasks)) {
+        if (ids.contains(task.id))
+            return std::nullopt;
+        ids.insert(task.id);
+    }
+    const char *bytes = history.file.bytes().data();
+    history.arrays.reserve(entry->places.size());
+    for (const TaskFile::Place &place : std::as_const(entry->places))
+        history.arrays.append(QByteArrayView(bytes + place.start, place.end - place.start));
+    history.cachedOutline = entry->outline().toByteArray();
+    return data;
+}
 
 StartupReads::FileRead readTaskFile(const QString &path, StartupReads::Messages messages)
 {
@@ -19,11 +51,14 @@ StartupReads::FileRead readTaskFile(const QString &path, StartupReads::Messages 
     // Copies left by a save that a crash interrupted; a minute untouched means
     // no save of another instance is still writing them.
     FileSystem::removeStaleTemporaryFiles(path, std::chrono::minutes(1));
+    FileSystem::removeStaleTemporaryFiles(OutlineCache::pathFor(path), std::chrono::minutes(1));
     if (!FileSystem::exists(path))
         return {}; // the fresh record; the first save creates folder and file
     try {
         if (messages == StartupReads::Messages::later) {
             auto history = std::make_shared<StartupReads::MappedHistory>(path);
+            if (std::optional<LocalData> data = cachedOutline(path, *history))
+                return { std::move(*data), false, std::move(history) };
             try {
                 TaskFile::Outline outline = TaskFile::decodeOutline(history->file.bytes());
                 history->arrays = std::move(outline.arrays);

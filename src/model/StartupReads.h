@@ -38,6 +38,10 @@ public:
         explicit MappedHistory(const QString &path);
         const FileSystem::MappedFile file;
         QList<QByteArrayView> arrays; // the messages array of the file's task i, in file
+        // When the outline came from the cache beside the file (see
+        // OutlineCache): the outline it gave, which the file itself must
+        // match before its arrays are trusted. Null when it came from the file.
+        QByteArray cachedOutline;
     };
 
     struct FileRead

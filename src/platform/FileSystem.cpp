@@ -95,6 +95,15 @@ bool isRandomPart(QByteArrayView part)
     return true;
 }
 
+FileSystem::FileIdentity identityOf(const struct stat &info)
+{
+    constexpr qint64 billion = 1000000000;
+    return FileSystem::FileIdentity { qint64(info.st_size),
+        qint64(info.st_mtim.tv_sec) * billion + info.st_mtim.tv_nsec,
+        qint64(info.st_ctim.tv_sec) * billion + info.st_ctim.tv_nsec, quint64(info.st_ino),
+        quint64(info.st_dev) };
+}
+
 } // namespace
 
 void FileSystem::createPrivateDirectories(const QString &path)
@@ -128,6 +137,16 @@ bool FileSystem::exists(const QString &path)
     // Only a definite "nothing there" counts; a folder we may not search might
     // hide a file.
     return errno != ENOENT && errno != ENOTDIR;
+}
+
+std::optional<FileSystem::FileIdentity> FileSystem::identity(const QString &path)
+{
+    struct stat info
+    {
+    };
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0 || !S_ISREG(info.st_mode))
+        return std::nullopt;
+    return identityOf(info);
 }
 
 void FileSystem::writeFileAtomically(const QString &path, QByteArrayView bytes)
@@ -274,6 +293,7 @@ FileSystem::MappedFile::MappedFile(const QString &path, qsizetype padding)
     {
     };
     const OpenFile handle(openForReading(path, info), {});
+    m_identity = identityOf(info);
     if (!S_ISREG(info.st_mode) || info.st_size <= 0) {
         m_copy = readAll(handle.fd, info, path, padding);
         m_bytes = m_copy;

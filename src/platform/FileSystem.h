@@ -5,6 +5,7 @@
 #include <QString>
 #include <chrono>
 #include <functional>
+#include <optional>
 
 // Small POSIX file-system facilities that Qt does not offer in the form we need.
 namespace FileSystem {
@@ -37,6 +38,22 @@ void writeFileAtomically(const QString &path, const Producer &produce);
 // Failures are ignored; an old temporary file harms nothing but space.
 void removeStaleTemporaryFiles(const QString &path, std::chrono::seconds untouchedFor);
 
+// What tells one version of a regular file from another without reading it:
+// a rewrite through writeFileAtomically changes the inode, and any change of
+// the contents or of the times changes the change time, which no program can
+// set back.
+struct FileIdentity
+{
+    qint64 size = 0;
+    qint64 modified = 0; // nanoseconds since the epoch
+    qint64 changed = 0; // the same, of the inode's last change
+    quint64 inode = 0;
+    quint64 device = 0;
+    friend bool operator==(const FileIdentity &, const FileIdentity &) = default;
+};
+// None when the path (followed through links) is not a regular file.
+std::optional<FileIdentity> identity(const QString &path);
+
 // Reads the whole file. The result keeps at least spareCapacity bytes of
 // allocated room after its data, for parsers that read ahead. Throws
 // SystemError, also when the path is a folder.
@@ -57,9 +74,12 @@ public:
     MappedFile &operator=(const MappedFile &) = delete;
 
     QByteArrayView bytes() const { return m_bytes; }
+    // The file that was read, as it was when it was opened.
+    const FileIdentity &identity() const { return m_identity; }
 
 private:
     QByteArrayView m_bytes;
+    FileIdentity m_identity;
     void *m_area = nullptr;
     size_t m_areaLength = 0;
     QByteArray m_copy;

@@ -18,8 +18,20 @@ public:
 
     // The same bytes handed to sink piece by piece as they are produced, so a
     // large file is written without first holding all of it in memory.
+    // With places, where each task's messages array lies in those bytes is
+    // appended to it, task by task.
     using Sink = std::function<void(QByteArrayView)>;
-    static void encode(const LocalData &data, const Sink &sink);
+    struct Place
+    {
+        qint64 start = 0; // the offset of the array's "["
+        qint64 end = 0; // one past its "]"
+        friend bool operator==(const Place &, const Place &) = default;
+    };
+    static void encode(const LocalData &data, const Sink &sink, QList<Place> *places = nullptr);
+    // The record with every task's messages array written empty: for a record
+    // this encoded, the outline that decodeOutline() decodes, byte for byte
+    // (see strip()).
+    static QByteArray encodeOutline(const LocalData &data);
 
     // Throws AppError naming the first member that is missing or wrong when
     // the bytes are not a complete, valid record.
@@ -47,6 +59,9 @@ public:
         QList<QByteArrayView> arrays;
     };
     static Outline decodeOutline(QByteArrayView json);
+    // json with each of its arrays (views into it, in order) written empty,
+    // followed by `padding` spare bytes: what decodeOutline() decodes.
+    static QByteArray strip(QByteArrayView json, const QList<QByteArrayView> &arrays);
     // One task's messages from its array as decodeOutline() gives it (bytes
     // that lie inside the padded file). Throws AppError as decode() does.
     static QList<Message> decodeMessages(QByteArrayView array);

@@ -511,6 +511,23 @@ LocalData TaskFile::decodePadded(QByteArrayView json)
 
 // --- The outline: everything but the messages -----------------------------------
 
+QByteArray TaskFile::strip(QByteArrayView json, const QList<QByteArrayView> &arrays)
+{
+    qsizetype kept = json.size();
+    for (QByteArrayView array : arrays)
+        kept -= array.size() - 2;
+    QByteArray stripped;
+    stripped.reserve(kept + padding);
+    const char *from = json.data();
+    for (QByteArrayView array : arrays) {
+        stripped.append(from, array.data() - from);
+        stripped.append("[]", 2);
+        from = array.data() + array.size();
+    }
+    stripped.append(from, json.data() + json.size() - from);
+    return stripped;
+}
+
 TaskFile::Outline TaskFile::decodeOutline(QByteArrayView json)
 {
     if (json.isEmpty())
@@ -518,20 +535,7 @@ TaskFile::Outline TaskFile::decodeOutline(QByteArrayView json)
     QList<QByteArrayView> arrays = MessageArrays(json).find();
     // The record with every messages array emptied, decoded as any other:
     // some kilobytes per thousand tasks however long their conversations.
-    qsizetype kept = json.size();
-    for (QByteArrayView array : std::as_const(arrays))
-        kept -= array.size() - 2;
-    QByteArray stripped;
-    stripped.reserve(kept + padding);
-    const char *from = json.data();
-    for (QByteArrayView array : std::as_const(arrays)) {
-        stripped.append(from, array.data() - from);
-        stripped.append("[]", 2);
-        from = array.data() + array.size();
-    }
-    stripped.append(from, json.data() + json.size() - from);
-
-    Outline outline { decode(stripped), std::move(arrays) };
+    Outline outline { decode(strip(json, arrays)), std::move(arrays) };
     if (outline.data.tasks.size() != outline.arrays.size())
         throw AppError(QStringLiteral("任务记录不是有效的 JSON。"));
     // The messages decoded later are matched to their tasks by id.

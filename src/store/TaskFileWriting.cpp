@@ -30,9 +30,13 @@ public:
     {
         if (m_sink && m_cursor > m_buffer.data()) {
             (*m_sink)(QByteArrayView(m_buffer.data(), m_cursor - m_buffer.data()));
+            m_flushed += m_cursor - m_buffer.data();
             m_cursor = m_buffer.data();
         }
     }
+
+    // Bytes produced so far, handed over or not.
+    qint64 position() const { return m_flushed + (m_cursor - m_buffer.data()); }
 
     void ensure(qsizetype bytes)
     {
@@ -217,6 +221,7 @@ private:
     }
 
     const TaskFile::Sink *m_sink;
+    qint64 m_flushed = 0;
     QByteArray m_buffer;
     char *m_cursor = nullptr;
     char *m_end = nullptr;
@@ -296,7 +301,14 @@ void writeMessage(Writer &out, const Message &message)
     out.put('}');
 }
 
-void writeTask(Writer &out, const TaskDocument &task)
+// What a document is written with besides its record.
+struct Shape
+{
+    bool messages = true; // false: every messages array written empty
+    QList<TaskFile::Place> *places = nullptr; // filled with where each array lies
+};
+
+void writeTask(Writer &out, const TaskDocument &task, const Shape &shape)
 {
     out.put('{');
     out.key("id", true);
@@ -312,13 +324,16 @@ void writeTask(Writer &out, const TaskDocument &task)
         out.url(*task.folder);
     }
     out.key("messages");
+    const qint64 start = out.position();
     out.put('[');
-    for (qsizetype i = 0; i < task.messages.size(); ++i) {
+    for (qsizetype i = 0; shape.messages && i < task.messages.size(); ++i) {
         if (i)
             out.put(',');
         writeMessage(out, task.messages[i]);
     }
     out.put(']');
+    if (shape.places)
+        shape.places->append(TaskFile::Place { start, out.position() });
     out.key("updatedAt");
     out.number(task.updatedAt.secondsSinceReference);
     if (task.problem) {
@@ -371,7 +386,7 @@ void writeProxy(Writer &out, const ProxySetting &proxy)
     out.put('}');
 }
 
-void writeDocument(Writer &out, const LocalData &data)
+void writeDocument(Writer &out, const LocalData &data, const Shape &shape = {})
 {
     out.put('{');
     out.key("tasks", true);
@@ -379,7 +394,7 @@ void writeDocument(Writer &out, const LocalData &data)
     for (qsizetype i = 0; i < data.tasks.size(); ++i) {
         if (i)
             out.put(',');
-        writeTask(out, data.tasks[i]);
+        writeTask(out, data.tasks[i], shape);
     }
     out.put(']');
     out.key("folders");
@@ -431,9 +446,18 @@ QByteArray TaskFile::encode(const LocalData &data)
     return out.take();
 }
 
-void TaskFile::encode(const LocalData &data, const Sink &sink)
+void TaskFile::encode(const LocalData &data, const Sink &sink, QList<Place> *places)
 {
     Writer out(&sink);
-    writeDocument(out, data);
+    if (places)
+        places->reserve(places->size() + data.tasks.size());
+    writeDocument(out, data, Shape { true, places });
     out.flush();
+}
+
+QByteArray TaskFile::encodeOutline(const LocalData &data)
+{
+    Writer out;
+    writeDocument(out, data, Shape { false, nullptr });
+    return out.take();
 }

@@ -1,15 +1,20 @@
 // A start from the outline of the task file (StartupReads::Messages::later):
 // the task list at once, the messages later. What the model shows before and
 // after the rest is in, and that the file is never written with messages
-// missing or over a file that turns out not to be readable.
+// missing or over a file that turns out not to be readable. Every case runs
+// twice: with the outline stepped out of the file, and with it read from the
+// cache a save leaves beside a large file.
 #include "model/AppModel.h"
 #include "model/StartupReads.h"
+#include "store/OutlineCache.h"
 #include "store/TaskFile.h"
 
+#include <QDateTime>
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <limits>
 
 namespace {
 
@@ -99,17 +104,62 @@ private:
     LocalData m_written;
 
     QUrl location() const { return QUrl::fromLocalFile(m_path); }
+
+    static void writeFile(const QString &path, const QByteArray &bytes)
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        QCOMPARE(file.write(bytes), bytes.size());
+    }
+
+    static qsizetype nthLine(const QByteArray &bytes, int n)
+    {
+        qsizetype at = 0;
+        for (int i = 0; i < n; ++i)
+            at = bytes.indexOf('\n', at) + 1;
+        return at;
+    }
+
+    // Puts beside the task file a cache that claims to be written for it but
+    // holds the outline of another record: every title "伪", so the file is
+    // shorter and its arrays lie elsewhere. Returns the cache's bytes.
+    QByteArray forgeCache() const
+    {
+        LocalData other = m_written;
+        for (TaskDocument &task : other.tasks)
+            task.title = QStringLiteral("伪");
+        const QString otherPath = m_folder.filePath(QStringLiteral("other.json"));
+        other.save(QUrl::fromLocalFile(otherPath));
+        QByteArray forged = bytesOf(OutlineCache::pathFor(otherPath));
+        const QByteArray own = bytesOf(OutlineCache::pathFor(m_path));
+        // The second line names the file the cache was written for.
+        const qsizetype from = nthLine(forged, 1), to = nthLine(forged, 2);
+        const qsizetype ownFrom = nthLine(own, 1), ownTo = nthLine(own, 2);
+        forged.replace(from, to - from, own.mid(ownFrom, ownTo - ownFrom));
+        writeFile(OutlineCache::pathFor(m_path), forged);
+        return forged;
+    }
     std::unique_ptr<AppModel> outlineModel() const
     {
         return std::make_unique<AppModel>(StartupReads(location(), StartupReads::Messages::later));
     }
 
 private slots:
+    void initTestCase_data()
+    {
+        QTest::addColumn<bool>("cached");
+        QTest::newRow("outline from the file") << false;
+        QTest::newRow("outline from the cache") << true;
+    }
+
     void init()
     {
+        QFETCH_GLOBAL(bool, cached);
+        OutlineCache::setMinimumFileSizeForTesting(cached ? 0 : std::numeric_limits<qint64>::max());
         m_path = m_folder.filePath(QStringLiteral("tasks.json"));
         m_written = history(120);
         m_written.save(location());
+        QCOMPARE(QFile::exists(OutlineCache::pathFor(m_path)), cached);
     }
 
     // What the first frame needs is there before any message is decoded.
@@ -310,6 +360,118 @@ private slots:
         model->setThinking(false);
         model->flushSaves();
         QCOMPARE(readBack(m_path).settings.deepSeekThinking, std::optional(false));
+    }
+    // The cache is used exactly while the file is the version it was written
+    // for and the cache is whole. A forged cache tells which outline the first
+    // moments show: it names the tasks differently from the file.
+    void theCacheIsUsedOnlyForItsOwnFile_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<bool>("used");
+        QTest::newRow("nothing changed") << QString() << true;
+        QTest::newRow("the file touched") << QStringLiteral("touch") << false;
+        QTest::newRow("the file rewritten by another program") << QStringLiteral("rewrite") << false;
+        QTest::newRow("the cache cut short") << QStringLiteral("truncate") << false;
+        QTest::newRow("the cache of another form") << QStringLiteral("signature") << false;
+        QTest::newRow("an array outside the file") << QStringLiteral("outside") << false;
+        QTest::newRow("no cache") << QStringLiteral("remove") << false;
+    }
+
+    void theCacheIsUsedOnlyForItsOwnFile()
+    {
+        QFETCH_GLOBAL(bool, cached);
+        if (!cached)
+            QSKIP("a case of the cache");
+        QFETCH(QString, change);
+        QFETCH(bool, used);
+        const QByteArray forged = forgeCache();
+        const QString cache = OutlineCache::pathFor(m_path);
+        QByteArray written = forged;
+        if (change == QLatin1String("touch")) {
+            QFile file(m_path);
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            QVERIFY(file.setFileTime(QDateTime::currentDateTime().addSecs(-60), QFileDevice::FileModificationTime));
+        } else if (change == QLatin1String("rewrite")) {
+            const QByteArray bytes = bytesOf(m_path);
+            QVERIFY(QFile::remove(m_path));
+            QFile file(m_path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(bytes);
+        } else if (change == QLatin1String("truncate")) {
+            written.chop(written.size() - written.indexOf("{\"tasks\"") - 100);
+        } else if (change == QLatin1String("signature")) {
+            written.replace("velkin-outline 1", "velkin-outline 2");
+        } else if (change == QLatin1String("outside")) {
+            const qsizetype third = nthLine(written, 2);
+            written.insert(written.indexOf('\n', third), QByteArray("0000000"));
+        }
+        if (change == QLatin1String("remove"))
+            QFile::remove(cache);
+        else
+            writeFile(cache, written);
+
+        auto model = outlineModel();
+        QCOMPARE(model->data().tasks.size(), m_written.tasks.size());
+        QCOMPARE(model->data().tasks[0].title, used ? QStringLiteral("伪") : m_written.tasks[0].title);
+        model->loadHistory();
+        QVERIFY(waitForHistory(*model));
+        QCOMPARE(model->data(), m_written);
+        QCOMPARE(model->storageIssue(), std::nullopt);
+    }
+
+    // A cache that does not describe its file after all is found out before
+    // anything is saved: the file decides, whole, and what was changed on the
+    // wrong task list in the first moments is dropped, never written.
+    void aCacheThatLiesIsMendedFromTheFile()
+    {
+        QFETCH_GLOBAL(bool, cached);
+        if (!cached)
+            QSKIP("a case of the cache");
+        forgeCache();
+        const QByteArray original = bytesOf(m_path);
+        auto model = outlineModel();
+        QCOMPARE(model->data().tasks[5].title, QStringLiteral("伪"));
+        // Its arrays lie elsewhere in the file: what a task opened now shows
+        // is mended too.
+        model->setSelection(m_written.tasks[5].id);
+        model->setSelection(m_written.tasks[6].id);
+        model->chooseModel(QStringLiteral("deepseek-pro"));
+        QCOMPARE(bytesOf(m_path), original);
+        model->loadHistory();
+        QVERIFY(waitForHistory(*model));
+        QCOMPARE(model->data(), m_written);
+        QCOMPARE(model->storageIssue(), std::nullopt);
+        model->flushSaves();
+        QCOMPARE(readBack(m_path), m_written);
+        // The save wrote a true cache.
+        model.reset();
+        auto again = outlineModel();
+        QCOMPARE(again->data().tasks[0].title, m_written.tasks[0].title);
+    }
+
+    // The cache a save leaves holds the file's own outline, and where each
+    // task's messages lie; a file below the size that needs one has none.
+    void aSaveLeavesTheFilesOwnOutline()
+    {
+        QFETCH_GLOBAL(bool, cached);
+        const std::optional<FileSystem::FileIdentity> identity = FileSystem::identity(m_path);
+        QVERIFY(identity);
+        const std::optional<OutlineCache::Entry> entry = OutlineCache::load(m_path, *identity);
+        QCOMPARE(entry.has_value(), cached);
+        if (!cached)
+            return;
+        const QByteArray file = FileSystem::readFile(m_path, TaskFile::padding);
+        const TaskFile::Outline outline = TaskFile::decodeOutline(file);
+        QCOMPARE(entry->outline(), QByteArrayView(TaskFile::strip(file, outline.arrays)));
+        QCOMPARE(entry->places.size(), outline.arrays.size());
+        for (qsizetype i = 0; i < outline.arrays.size(); ++i) {
+            QCOMPARE(entry->places[i].start, outline.arrays[i].data() - file.data());
+            QCOMPARE(entry->places[i].end - entry->places[i].start, outline.arrays[i].size());
+        }
+
+        OutlineCache::setMinimumFileSizeForTesting(file.size() + 1);
+        m_written.save(location());
+        QVERIFY(!QFile::exists(OutlineCache::pathFor(m_path)));
     }
 };
 
