@@ -8,14 +8,19 @@
 //    of its own. Idle memory (RSS) of the window process is read after the
 //    first frame.
 // 2. The same with a task file of 10,000 tasks of fourteen messages each (about
-//    100 MB, months of history): first frame against the trivial window, and
-//    RSS after the first frame and once the whole history is decoded.
+//    100 MB, months of history), saved by the application so that its outline
+//    cache lies beside it: first frame against the trivial window, and RSS
+//    after the first frame and once the whole history is decoded. Then the
+//    first frame with the same file as another program wrote it (no cache).
 // 3. A sidebar holding 10,000 tasks: time to build it and to paint each page
 //    while scrolling to the end, and the number of widgets it holds.
 #include "app/MainWindow.h"
 #include "app/VelkinApp.h"
 #include "model/AppModel.h"
 #include "model/StartupReads.h"
+#include "platform/FileSystem.h"
+#include "store/OutlineCache.h"
+#include "store/TaskFile.h"
 #include "ui/sidebar/TaskListView.h"
 #include "ui/sidebar/TaskSidebar.h"
 #include "ui/workspace/Workbench.h"
@@ -147,7 +152,9 @@ int runWindow(int argc, char **argv)
 
 // A data folder holding the task file as Velkin/tasks.json, and a runtime
 // folder, for a child started as the application.
-QProcessEnvironment applicationEnvironment(const QTemporaryDir &dir, const QString &taskFile)
+// Saved by the application itself (resaved), the file has the outline cache
+// that Velkin keeps beside a large task file.
+QProcessEnvironment applicationEnvironment(const QTemporaryDir &dir, const QString &taskFile, bool resaved = false)
 {
     const QString data = dir.filePath(QStringLiteral("data"));
     const QString runtime = dir.filePath(QStringLiteral("runtime"));
@@ -155,8 +162,13 @@ QProcessEnvironment applicationEnvironment(const QTemporaryDir &dir, const QStri
     QDir().mkpath(runtime);
     QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     QFile::remove(data + QStringLiteral("/Velkin/tasks.json"));
+    QFile::remove(OutlineCache::pathFor(data + QStringLiteral("/Velkin/tasks.json")));
     if (!QFile::copy(taskFile, data + QStringLiteral("/Velkin/tasks.json")))
         qFatal("cannot copy the task file");
+    if (resaved) {
+        const QString path = data + QStringLiteral("/Velkin/tasks.json");
+        TaskFile::decode(FileSystem::readFile(path, TaskFile::padding)).save(QUrl::fromLocalFile(path));
+    }
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("XDG_DATA_HOME"), data);
     environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
@@ -239,7 +251,7 @@ int main(int argc, char **argv)
     // Months of history: 10,000 tasks of fourteen messages, about 100 MB.
     {
         const QString large = writeTaskFile(dir, 10000, 14);
-        const QProcessEnvironment asLarge = applicationEnvironment(dir, large);
+        const QProcessEnvironment asLarge = applicationEnvironment(dir, large, true);
         QProcessEnvironment settling = asLarge;
         settling.insert(QStringLiteral("VELKIN_BENCH_SETTLE"), QStringLiteral("1"));
         std::vector<double> trivialLarge, windowLarge;
@@ -253,11 +265,18 @@ int main(int argc, char **argv)
             rssLarge = std::max(rssLarge, settled.rssKb);
             settledLarge = std::max(settledLarge, settled.settledKb);
         }
+        std::vector<double> uncached;
+        const QProcessEnvironment asForeign = applicationEnvironment(dir, large);
+        for (int i = 0; i < runs; ++i)
+            uncached.push_back(launch({ QStringLiteral("--window") }, asForeign).paintedMs);
         const double trivialLargeMs = median(trivialLarge);
         const double windowLargeMs = median(windowLarge);
         std::printf("start-up to first frame, median of %d (10,000 tasks, %.0f MB): window %.1f ms, trivial "
                     "window %.1f ms, ratio %.2f (target <= 2.5)\n",
             runs, QFileInfo(large).size() / 1e6, windowLargeMs, trivialLargeMs, windowLargeMs / trivialLargeMs);
+        std::printf("  the same file without its outline cache (as another program wrote it): window %.1f ms, "
+                    "ratio %.2f\n",
+            median(uncached), median(uncached) / trivialLargeMs);
         std::printf("memory with 10,000 tasks: %.1f MB RSS 500 ms after the first frame, %.1f MB RSS 3.5 s after "
                     "(whole history decoded)\n",
             rssLarge / 1024.0, settledLarge / 1024.0);
