@@ -115,11 +115,15 @@ std::optional<OutlineCache::Entry> OutlineCache::load(const QString &taskFile, c
     qint64 previousEnd = 0;
     for (qint64 i = 0; i < (*head)[5]; ++i) {
         const std::optional<QList<qint64>> place = readNumbers(bytes, at, 2);
-        // In order, apart, and inside the file, as the arrays of one record lie.
-        if (!place || (*place)[0] < previousEnd || (*place)[1] - (*place)[0] < 2 || (*place)[1] > file.size)
+        if (!place)
             return std::nullopt;
-        previousEnd = (*place)[1];
-        entry.places.append(TaskFile::Place { (*place)[0], (*place)[1] });
+        const qint64 start = (*place)[0];
+        const qint64 end = (*place)[1];
+        // In order, apart, and inside the file, as the arrays of one record lie.
+        if (start < previousEnd || end < start || end - start < 2 || end > file.size)
+            return std::nullopt;
+        previousEnd = end;
+        entry.places.append(TaskFile::Place { start, end });
     }
     entry.outlineFrom = at;
     return entry;
