@@ -1,6 +1,7 @@
 #include "TaskFileWriter.h"
 
 #include "platform/Error.h"
+#include "platform/ThreadPriority.h"
 
 TaskFileWriter::TaskFileWriter(QUrl location, QObject *parent)
     : QObject(parent), m_location(std::move(location)), m_thread([this] { run(); })
@@ -39,6 +40,9 @@ quint64 TaskFileWriter::writesStarted() const
 
 void TaskFileWriter::run()
 {
+    // Encoding tens of megabytes keeps a core busy for a while; on a machine
+    // with few cores the window's thread must still get its turn at once.
+    ThreadPriority::lowerCurrent();
     for (;;) {
         std::optional<LocalData> snapshot;
         {
