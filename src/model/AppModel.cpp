@@ -7,7 +7,6 @@
 #include "platform/ThreadPriority.h"
 #include "services/HttpConventions.h"
 #include "store/Credentials.h"
-#include "store/MessageArrays.h"
 #include "store/TaskFile.h"
 #include "store/TaskFileWriter.h"
 
@@ -306,24 +305,6 @@ void AppModel::refuseWriting()
 
 namespace {
 
-// Whether the file holds exactly the outline its cache gave, with its arrays
-// where the cache placed them.
-bool matchesCache(const StartupReads::MappedHistory &history)
-{
-    try {
-        const QList<QByteArrayView> arrays = MessageArrays(history.file.bytes()).find();
-        if (arrays.size() != history.arrays.size())
-            return false;
-        for (qsizetype i = 0; i < arrays.size(); ++i) {
-            if (arrays[i].data() != history.arrays[i].data() || arrays[i].size() != history.arrays[i].size())
-                return false;
-        }
-        return TaskFile::strip(history.file.bytes(), arrays) == history.cachedOutline;
-    } catch (const AppError &) {
-        return false;
-    }
-}
-
 // Every task's messages, in file order; neither when some are not valid, which
 // makes the file one that cannot be read (the outline holds the rest, decoded
 // as strictly as any start decodes it). An outline from a cache that turns out
@@ -332,7 +313,7 @@ bool matchesCache(const StartupReads::MappedHistory &history)
 AppModel::HistoryRest decodeRest(const StartupReads::MappedHistory &history)
 {
     try {
-        if (!history.cachedOutline.isNull() && !matchesCache(history))
+        if (history.cache && !history.cache->describes(history.file.bytes()))
             return { std::nullopt, TaskFile::decodePadded(history.file.bytes()) };
         return { TaskFile::decodeMessages(history.arrays), std::nullopt };
     } catch (const Error &) {
@@ -371,7 +352,7 @@ void AppModel::readMessagesOf(const QUuid &taskID)
         // The file is not valid after all, and decoding the rest will say so
         // too; or the cache that placed this array was wrong, which decoding
         // the rest finds and mends.
-        if (m_history->cachedOutline.isNull())
+        if (!m_history->cache)
             refuseWriting();
         return;
     }

@@ -5,7 +5,6 @@
 #include "platform/FileSystem.h"
 #include "platform/ThreadPriority.h"
 #include "store/Credentials.h"
-#include "store/OutlineCache.h"
 #include "store/TaskFile.h"
 
 #include <chrono>
@@ -20,28 +19,15 @@ std::optional<LocalData> cachedOutline(const QString &path, StartupReads::Mapped
     std::optional<OutlineCache::Entry> entry = OutlineCache::load(path, history.file.identity());
     if (!entry || history.file.bytes().size() != history.file.identity().size)
         return std::nullopt;
-    std::optional<LocalData> data;
     try {
-        data = TaskFile::decodePadded(entry->outline());
+        TaskFile::Outline outline
+            = TaskFile::decodeOutline(entry->outline(), entry->arraysIn(history.file.bytes()));
+        history.arrays = std::move(outline.arrays);
+        history.cache = std::move(entry);
+        return std::move(outline.data);
     } catch (const AppError &) {
         return std::nullopt;
     }
-    if (data->tasks.size() != entry->places.size())
-        return std::nullopt;
-    // Messages are matched to their tasks by id, as with an outline from the file.
-    QSet<QUuid> ids;
-    ids.reserve(data->tasks.size());
-    for (const TaskDocument &task : std::as_const(data->tasks)) {
-        if (ids.contains(task.id))
-            return std::nullopt;
-        ids.insert(task.id);
-    }
-    const char *bytes = history.file.bytes().data();
-    history.arrays.reserve(entry->places.size());
-    for (const TaskFile::Place &place : std::as_const(entry->places))
-        history.arrays.append(QByteArrayView(bytes + place.start, place.end - place.start));
-    history.cachedOutline = entry->outline().toByteArray();
-    return data;
 }
 
 StartupReads::FileRead readTaskFile(const QString &path, StartupReads::Messages messages)

@@ -2,6 +2,7 @@
 
 #include "platform/FileSystem.h"
 #include "store/LocalData.h"
+#include "store/OutlineCache.h"
 #include "store/Service.h"
 
 #include <QByteArrayView>
@@ -38,10 +39,10 @@ public:
         explicit MappedHistory(const QString &path);
         const FileSystem::MappedFile file;
         QList<QByteArrayView> arrays; // the messages array of the file's task i, in file
-        // When the outline came from the cache beside the file (see
-        // OutlineCache): the outline it gave, which the file itself must
-        // match before its arrays are trusted. Null when it came from the file.
-        QByteArray cachedOutline;
+        // When the outline came from the cache beside the file: the cache,
+        // which must describe the file itself before its arrays are trusted.
+        // None when the outline came from the file.
+        std::optional<OutlineCache::Entry> cache;
     };
 
     struct FileRead

@@ -1,6 +1,7 @@
 #include "OutlineCache.h"
 
 #include "platform/Error.h"
+#include "store/MessageArrays.h"
 
 #include <QFile>
 #include <atomic>
@@ -73,7 +74,7 @@ void OutlineCache::store(const QString &taskFile, const LocalData &data, const Q
     const QString path = pathFor(taskFile);
     try {
         const std::optional<FileSystem::FileIdentity> file = FileSystem::identity(taskFile);
-        if (!file || places.size() != data.tasks.size() || file->size < minimumFileSize()) {
+        if (!file || file->size < minimumFileSize()) {
             QFile::remove(path);
             return;
         }
@@ -127,4 +128,29 @@ std::optional<OutlineCache::Entry> OutlineCache::load(const QString &taskFile, c
     }
     entry.outlineFrom = at;
     return entry;
+}
+
+QList<QByteArrayView> OutlineCache::Entry::arraysIn(QByteArrayView file) const
+{
+    QList<QByteArrayView> arrays;
+    arrays.reserve(places.size());
+    for (const TaskFile::Place &place : places)
+        arrays.append(file.sliced(place.start, place.end - place.start));
+    return arrays;
+}
+
+bool OutlineCache::Entry::describes(QByteArrayView file) const
+{
+    try {
+        const QList<QByteArrayView> arrays = MessageArrays(file).find();
+        if (arrays.size() != places.size())
+            return false;
+        for (qsizetype i = 0; i < arrays.size(); ++i) {
+            if (arrays[i].data() - file.data() != places[i].start || arrays[i].size() != places[i].end - places[i].start)
+                return false;
+        }
+        return TaskFile::strip(file, arrays) == outline();
+    } catch (const AppError &) {
+        return false;
+    }
 }

@@ -38,6 +38,12 @@ struct Entry
 
     // What TaskFile::decodePadded() takes.
     QByteArrayView outline() const { return QByteArrayView(bytes).sliced(outlineFrom); }
+    // The messages arrays where the cache places them in file (the bytes of
+    // the file it was loaded for).
+    QList<QByteArrayView> arraysIn(QByteArrayView file) const;
+    // Whether file holds exactly this outline, with its arrays where the
+    // cache places them: steps through the whole file.
+    bool describes(QByteArrayView file) const;
 };
 // The cache of taskFile, when it was written for the version of the file
 // identified by `file` and is whole; none otherwise.

@@ -59,6 +59,9 @@ public:
         QList<QByteArrayView> arrays;
     };
     static Outline decodeOutline(QByteArrayView json);
+    // The same from an outline already written without its messages (what
+    // strip() gives, padded) and where those messages lie.
+    static Outline decodeOutline(QByteArrayView stripped, QList<QByteArrayView> arrays);
     // json with each of its arrays (views into it, in order) written empty,
     // followed by `padding` spare bytes: what decodeOutline() decodes.
     static QByteArray strip(QByteArrayView json, const QList<QByteArrayView> &arrays);

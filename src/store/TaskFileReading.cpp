@@ -535,7 +535,13 @@ TaskFile::Outline TaskFile::decodeOutline(QByteArrayView json)
     QList<QByteArrayView> arrays = MessageArrays(json).find();
     // The record with every messages array emptied, decoded as any other:
     // some kilobytes per thousand tasks however long their conversations.
-    Outline outline { decode(strip(json, arrays)), std::move(arrays) };
+    const QByteArray stripped = strip(json, arrays);
+    return decodeOutline(stripped, std::move(arrays));
+}
+
+TaskFile::Outline TaskFile::decodeOutline(QByteArrayView stripped, QList<QByteArrayView> arrays)
+{
+    Outline outline { decodePadded(stripped), std::move(arrays) };
     if (outline.data.tasks.size() != outline.arrays.size())
         throw AppError(QStringLiteral("任务记录不是有效的 JSON。"));
     // The messages decoded later are matched to their tasks by id.
