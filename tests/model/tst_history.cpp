@@ -10,6 +10,8 @@
 #include "store/TaskFile.h"
 
 #include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -121,13 +123,16 @@ private:
     }
 
     // Puts beside the task file a cache that claims to be written for it but
-    // holds the outline of another record: every title "伪", so the file is
-    // shorter and its arrays lie elsewhere. Returns the cache's bytes.
-    QByteArray forgeCache() const
+    // holds the outline of another record, whose titles begin with "伪":
+    // every title just "伪", so that its arrays lie elsewhere; or, with
+    // sameLength, each title's first character replaced by one of the same
+    // size, so that they lie exactly where the file's do. Returns the
+    // cache's bytes.
+    QByteArray forgeCache(bool sameLength = false) const
     {
         LocalData other = m_written;
         for (TaskDocument &task : other.tasks)
-            task.title = QStringLiteral("伪");
+            task.title = sameLength ? QStringLiteral("伪") + task.title.mid(1) : QStringLiteral("伪");
         const QString otherPath = m_folder.filePath(QStringLiteral("other.json"));
         other.save(QUrl::fromLocalFile(otherPath));
         QByteArray forged = bytesOf(OutlineCache::pathFor(otherPath));
@@ -422,17 +427,24 @@ private slots:
     // A cache that does not describe its file after all is found out before
     // anything is saved: the file decides, whole, and what was changed on the
     // wrong task list in the first moments is dropped, never written.
+    void aCacheThatLiesIsMendedFromTheFile_data()
+    {
+        QTest::addColumn<bool>("sameLength");
+        QTest::newRow("arrays placed elsewhere") << false;
+        QTest::newRow("arrays in place, titles not") << true;
+    }
+
     void aCacheThatLiesIsMendedFromTheFile()
     {
         QFETCH_GLOBAL(bool, cached);
         if (!cached)
             QSKIP("a case of the cache");
-        forgeCache();
+        QFETCH(bool, sameLength);
+        forgeCache(sameLength);
         const QByteArray original = bytesOf(m_path);
         auto model = outlineModel();
-        QCOMPARE(model->data().tasks[5].title, QStringLiteral("伪"));
-        // Its arrays lie elsewhere in the file: what a task opened now shows
-        // is mended too.
+        QVERIFY(model->data().tasks[5].title.startsWith(QStringLiteral("伪")));
+        // What a task opened now shows is mended too, wherever its array lay.
         model->setSelection(m_written.tasks[5].id);
         model->setSelection(m_written.tasks[6].id);
         model->chooseModel(QStringLiteral("deepseek-pro"));
@@ -447,6 +459,35 @@ private slots:
         model.reset();
         auto again = outlineModel();
         QCOMPARE(again->data().tasks[0].title, m_written.tasks[0].title);
+    }
+
+    // A cache that cannot be written costs the next start its speed, never
+    // the save: the save counts as done and the start reads the file.
+    void aCacheThatCannotBeWrittenLeavesTheSaveDone()
+    {
+        QFETCH_GLOBAL(bool, cached);
+        if (!cached)
+            QSKIP("a case of the cache");
+        // A folder where the cache would go: it can be neither replaced nor
+        // removed. In a folder of its own, so that the other cases keep theirs.
+        const QTemporaryDir folder;
+        const QString path = folder.filePath(QStringLiteral("tasks.json"));
+        const QString cache = OutlineCache::pathFor(path);
+        QVERIFY(QDir().mkpath(cache + QStringLiteral("/kept")));
+        LocalData changed = m_written;
+        changed.tasks[0].title = QStringLiteral("改过的标题");
+        changed.save(QUrl::fromLocalFile(path));
+        QCOMPARE(readBack(path), changed);
+        QVERIFY(QFileInfo(cache).isDir());
+
+        auto model = std::make_unique<AppModel>(
+            StartupReads(QUrl::fromLocalFile(path), StartupReads::Messages::later));
+        QVERIFY(!model->historyLoaded());
+        QCOMPARE(model->data().tasks[0].title, QStringLiteral("改过的标题"));
+        model->loadHistory();
+        QVERIFY(waitForHistory(*model));
+        QCOMPARE(model->data(), changed);
+        QCOMPARE(model->storageIssue(), std::nullopt);
     }
 
     // The cache a save leaves holds the file's own outline, and where each
