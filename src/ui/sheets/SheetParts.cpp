@@ -65,6 +65,14 @@ void makeDefault(QPushButton *button)
 
 void fitHeight(QDialog *dialog)
 {
+    // A part that has just hidden a child has only marked its own layout
+    // dirty; the sheet's layout may still hold that part's old size. Settle
+    // the parts from the inside out, so each passes its new size up.
+    const QList<QWidget *> parts = dialog->findChildren<QWidget *>();
+    for (auto part = parts.crbegin(); part != parts.crend(); ++part) {
+        if (QLayout *inner = (*part)->layout())
+            inner->activate();
+    }
     QLayout *layout = dialog->layout();
     layout->invalidate();
     const int height = layout->hasHeightForWidth() ? layout->totalHeightForWidth(dialog->width())

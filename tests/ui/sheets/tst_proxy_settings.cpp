@@ -9,6 +9,7 @@
 #include "ui/style/Theme.h"
 
 #include <QComboBox>
+#include <QLayout>
 #include <QLineEdit>
 #include <QPushButton>
 
@@ -107,6 +108,11 @@ private slots:
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
             QCOMPARE(QApplication::focusWidget(), next);
         }
+        // However the layouts happened to settle since, hiding the fields
+        // takes the sheet back: a relayout here leaves the sheet's record of
+        // the block's manual height in place, as a busy machine's timing does.
+        sheet.dialog->layout()->invalidate();
+        QVERIFY(sheet.dialog->sizeHint().height() > closedHeight);
         sheet.mode()->setCurrentIndex(1);
         QCOMPARE(sheet.dialog->height(), closedHeight);
     }

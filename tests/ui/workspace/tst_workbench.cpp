@@ -157,10 +157,16 @@ void WorkbenchTest::shortcutsWorkAgainAfterASheetCloses()
     QTRY_VERIFY(window.view.workbench()->sheetDialog());
     QDialog *sheet = window.view.workbench()->sheetDialog();
     QVERIFY(QTest::qWaitForWindowActive(sheet));
-    // The sheet holds the X keyboard, as it does when a person opened it.
-    QCOMPARE(QProcess::execute(u"xdotool"_qs,
-                 { u"windowfocus"_qs, u"--sync"_qs, QString::number(sheet->winId()) }),
-        0);
+    // The sheet holds the X keyboard, as it does when a person opened it. The
+    // test waits for that rather than forcing it: a focus change made by
+    // another client at "now" would outdate the window's own later request.
+    const auto xFocus = [] {
+        QProcess xdotool;
+        xdotool.start(u"xdotool"_qs, { u"getwindowfocus"_qs });
+        xdotool.waitForFinished();
+        return xdotool.readAllStandardOutput().trimmed();
+    };
+    QTRY_COMPARE(xFocus(), QByteArray::number(sheet->winId()));
     if (close.isEmpty())
         window.model.setSheet(std::nullopt);
     else
