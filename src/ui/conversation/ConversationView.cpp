@@ -10,7 +10,9 @@
 
 #include <QAccessible>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <algorithm>
+#include <limits>
 
 namespace {
 constexpr qreal resumeSize = 13;
@@ -89,6 +91,8 @@ ConversationView::ConversationView(AppModel &model, const QList<TaskSkill> &cata
     m_findBar->hide();
     connect(m_findBar, &FindBar::stepped, this, &ConversationView::stepMatch);
 
+    m_liveRest.setSingleShot(true);
+    connect(&m_liveRest, &QTimer::timeout, this, &ConversationView::sync);
     m_spinner.setInterval(80);
     connect(&m_spinner, &QTimer::timeout, this, [this] {
         m_spinnerStep = (m_spinnerStep + 1) % 12;
@@ -194,7 +198,7 @@ void ConversationView::sync()
     if (sameMessages && sameProblem && running == m_running && hasLive == hadLive
         && resumeTitle(*task, running) == m_resumeTitle) {
         // Nothing of ours changed but perhaps the live text or reasoning.
-        if (live != m_liveText || thinking != m_liveThinking)
+        if ((live != m_liveText || thinking != m_liveThinking) && liveRenderDue())
             updateLive(live, thinking);
         return;
     }
@@ -225,6 +229,8 @@ void ConversationView::resetTask(const TaskDocument &task)
     m_live.reset();
     m_liveText.clear();
     m_liveThinking.reset();
+    m_liveRest.stop();
+    m_liveRenderCost = 0;
     m_anchor = m_cursor = {};
     m_width = -1;
     m_top = 0;
@@ -381,6 +387,12 @@ void ConversationView::updateLive(const QString &text, const std::optional<LiveT
     }
     if (!m_live || row < 0)
         return;
+    QElapsedTimer cost;
+    cost.start();
+    const auto measure = qScopeGuard([&] {
+        m_liveRenderCost = m_liveCostForTesting.value_or(cost.elapsed());
+        m_sinceLiveRender.start();
+    });
     m_live->setText(text);
     m_liveText = text;
     // Once the answer begins the reasoning folds to its one line.
@@ -412,6 +424,20 @@ void ConversationView::updateLive(const QString &text, const std::optional<LiveT
     placeFindBar();
     viewport()->update(
         QRect(0, before.top(), viewport()->width(), viewport()->height()).intersected(viewport()->rect()));
+}
+
+bool ConversationView::liveRenderDue()
+{
+    if (m_liveRest.isActive())
+        return false;
+    if (m_liveRenderCost <= liveRenderBudget || m_liveText.size() < liveRestLength
+        || !m_sinceLiveRender.isValid())
+        return true;
+    const qint64 rest = liveRestFactor * m_liveRenderCost - m_sinceLiveRender.elapsed();
+    if (rest <= 0)
+        return true;
+    m_liveRest.start(int(std::min<qint64>(rest, std::numeric_limits<int>::max())));
+    return false;
 }
 
 void ConversationView::announceRows()

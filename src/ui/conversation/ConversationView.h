@@ -8,6 +8,7 @@
 #include "ui/conversation/TextMarks.h"
 
 #include <QAbstractScrollArea>
+#include <QElapsedTimer>
 #include <QSet>
 #include <QTimer>
 #include <functional>
@@ -93,6 +94,18 @@ public:
     // How long a code block's button says its code was copied.
     void setCopiedFeedbackDuration(int milliseconds) { m_copiedFeedback.setInterval(milliseconds); }
 
+    // A long live reply whose rendering took longer than the budget (half a
+    // frame) rests for restFactor times that long before it renders again,
+    // keeping only its newest text: a huge or hostile reply slows its own
+    // bubble, not the window. Short replies always render at once.
+    static constexpr int liveRenderBudget = 8; // milliseconds
+    static constexpr int liveRestFactor = 3;
+    static constexpr int liveRestLength = 16384; // characters
+    // Tests stand in for a slow rendering: every live rendering counts as
+    // taking this long. Null measures it.
+    void setLiveRenderCostForTesting(std::optional<qint64> milliseconds) { m_liveCostForTesting = milliseconds; }
+    bool liveIsResting() const { return m_liveRest.isActive(); }
+
     // The message row under the pointer, whose copy button shows; -1 for none.
     int hoveredRow() const { return m_hoveredRow; }
     // Where that button is, in viewport coordinates.
@@ -162,6 +175,7 @@ private:
     void rebuildTail(const TaskDocument &task, bool running, const QString &live,
         const std::optional<LiveThinking> &thinking);
     void updateLive(const QString &text, const std::optional<LiveThinking> &thinking);
+    bool liveRenderDue();
     // Whether the live reply is thinking now, its header counting the seconds.
     bool liveIsThinking() const;
     // The reply row whose reasoning the keyboard opens: the one holding the
@@ -294,6 +308,10 @@ private:
     std::future<void> m_shownReading; // waited for when the view goes
     std::optional<FindStart> m_findWaiting; // for the shown texts being read
     QTimer m_spinner;
+    QTimer m_liveRest;
+    QElapsedTimer m_sinceLiveRender;
+    qint64 m_liveRenderCost = 0; // milliseconds, of the last live rendering
+    std::optional<qint64> m_liveCostForTesting;
     int m_spinnerStep = 0;
 
     Position m_anchor;

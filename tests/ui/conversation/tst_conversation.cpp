@@ -60,6 +60,7 @@ private slots:
     void readerWhoScrolledUpStaysPut();
     void onlyRowsNearTheViewportAreLaidOut();
     void liveReplyRepaintsOnlyItsBubble();
+    void slowLiveReplyRestsAndThenShowsItsNewestText();
     void latestButtonWhileScrolledUp();
 };
 
@@ -343,6 +344,52 @@ void ConversationTest::liveReplyRepaintsOnlyItsBubble()
     QTRY_VERIFY(!spy.rects.isEmpty());
     for (const QRect &rect : spy.rects)
         QVERIFY(view->rowRect(liveRow).contains(rect));
+}
+
+// A long live reply whose rendering is slow renders once, then rests three
+// times as long, keeping only the newest text, which shows when the rest ends.
+void ConversationTest::slowLiveReplyRestsAndThenShowsItsNewestText()
+{
+    const TaskDocument chosen = task(Service::deepSeek, conversation(2));
+    Workspace workspace({ chosen });
+    workspace.model->setSelection(chosen.id);
+    ConversationView *view = workspace.view->conversation();
+    view->setLiveRenderCostForTesting(100);
+    AppModelInternals::setRunning(*workspace.model, chosen.id, true);
+    QString live = u"一段很长的回复。\n\n"_qs.repeated(ConversationView::liveRestLength / 8);
+    AppModelInternals::setLive(*workspace.model, chosen.id, live);
+    const int liveRow = int(kinds(*view).indexOf(Kind::live));
+    const auto shown = [&] { return view->bubble(liveRow)->text().source(); };
+
+    live += u"第二次。"_qs;
+    AppModelInternals::setLive(*workspace.model, chosen.id, live);
+    QCOMPARE(shown(), live);
+    QVERIFY(!view->liveIsResting());
+    const QString rendered = live;
+    const int layouts = view->layoutsBuilt();
+
+    for (const QString &more : { u"第三次。"_qs, u"第四次。"_qs }) {
+        live += more;
+        AppModelInternals::setLive(*workspace.model, chosen.id, live);
+        QVERIFY(view->liveIsResting());
+        QCOMPARE(shown(), rendered);
+        QCOMPARE(view->layoutsBuilt(), layouts);
+    }
+    QTRY_COMPARE(shown(), live);
+    QCOMPARE(view->layoutsBuilt(), layouts + 1);
+
+    // A short reply never rests, however slow.
+    const TaskDocument other = task(Service::deepSeek, conversation(2));
+    AppModelInternals::upsert(*workspace.model, other);
+    workspace.model->setSelection(other.id);
+    AppModelInternals::setRunning(*workspace.model, other.id, true);
+    AppModelInternals::setLive(*workspace.model, other.id, u"短"_qs);
+    const int otherRow = int(kinds(*view).indexOf(Kind::live));
+    for (const QString &text : { u"短回"_qs, u"短回复"_qs, u"短回复。"_qs }) {
+        AppModelInternals::setLive(*workspace.model, other.id, text);
+        QVERIFY(!view->liveIsResting());
+        QCOMPARE(view->bubble(otherRow)->text().source(), text);
+    }
 }
 
 // Scrolled up, a round button floats over the bottom of the conversation; a
