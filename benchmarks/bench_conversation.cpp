@@ -21,6 +21,7 @@
 #include <QFile>
 #include <QScrollBar>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <cstdio>
 
 struct AppModelInternals
@@ -208,5 +209,44 @@ int main(int argc, char **argv)
         firstFind, foundFirst, firstCall, Samples::median(finds), finds.back(), stepMs, findLayouts);
     std::printf("memory: %.1f MB RSS with no task selected, %.1f MB with the 10,000-message task open\n",
         idleRss / 1024.0, openRss / 1024.0);
+
+    // A hostile live reply: one paragraph of unclosed brackets growing by 8 KB
+    // every 0.08 s to 512 KB, in real time. A timer due every 20 ms on the
+    // window's thread records how late it ran; the reply's renders are
+    // counted.
+    AppModelInternals::setLive(model, id, QString());
+    settle();
+    QString hostile;
+    QTimer stream;
+    stream.setInterval(80);
+    QObject::connect(&stream, &QTimer::timeout, [&] {
+        hostile += QString(8192, u'[');
+        AppModelInternals::setLive(model, id, hostile);
+        if (hostile.size() >= 512 * 1024)
+            stream.stop();
+    });
+    QTimer tick;
+    tick.setTimerType(Qt::PreciseTimer);
+    tick.setInterval(20);
+    QElapsedTimer sinceTick;
+    std::vector<double> lateness;
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        lateness.push_back(std::max(0.0, sinceTick.nsecsElapsed() / 1e6 - 20));
+        sinceTick.restart();
+    });
+    const int rendersBefore = view->layoutsBuilt();
+    QElapsedTimer wall;
+    wall.start();
+    sinceTick.start();
+    tick.start();
+    stream.start();
+    while (stream.isActive() || view->liveIsResting())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    tick.stop();
+    const double streamMs = wall.nsecsElapsed() / 1e6;
+    std::sort(lateness.begin(), lateness.end());
+    std::printf("hostile live reply to 512 KB of \"[\" in %.1f s: %d renders for 64 updates; a 20 ms timer "
+                "ran late by median %.1f ms, worst %.1f ms\n",
+        streamMs / 1000, view->layoutsBuilt() - rendersBefore, Samples::median(lateness), lateness.back());
     return 0;
 }
