@@ -245,8 +245,16 @@ int main(int argc, char **argv)
     tick.stop();
     const double streamMs = wall.nsecsElapsed() / 1e6;
     std::sort(lateness.begin(), lateness.end());
+    double lateTotal = 0;
+    int lateTicks = 0;
+    for (double late : lateness) {
+        lateTotal += late;
+        lateTicks += late > 16;
+    }
     std::printf("hostile live reply to 512 KB of \"[\" in %.1f s: %d renders for 64 updates; a 20 ms timer "
-                "ran late by median %.1f ms, worst %.1f ms\n",
-        streamMs / 1000, view->layoutsBuilt() - rendersBefore, Samples::median(lateness), lateness.back());
+                "ran late by median %.1f ms, worst %.1f ms, more than a frame (16 ms) %d times of %zu, "
+                "%.1f s late in all\n",
+        streamMs / 1000, view->layoutsBuilt() - rendersBefore, Samples::median(lateness), lateness.back(),
+        lateTicks, lateness.size(), lateTotal / 1000);
     return 0;
 }
