@@ -103,7 +103,10 @@ public:
     static constexpr int liveRestLength = 16384; // characters
     // Tests stand in for a slow rendering: every live rendering counts as
     // taking this long. Null measures it.
-    void setLiveRenderCostForTesting(std::optional<qint64> milliseconds) { m_liveCostForTesting = milliseconds; }
+    void setLiveRenderCostForTesting(std::optional<qint64> milliseconds)
+    {
+        m_liveCostForTesting = milliseconds;
+    }
     bool liveIsResting() const { return m_liveRest.isActive(); }
 
     // The message row under the pointer, whose copy button shows; -1 for none.
@@ -308,11 +311,11 @@ private:
     std::future<void> m_shownReading; // waited for when the view goes
     std::optional<FindStart> m_findWaiting; // for the shown texts being read
     QTimer m_spinner;
+    int m_spinnerStep = 0;
     QTimer m_liveRest;
     QElapsedTimer m_sinceLiveRender;
     qint64 m_liveRenderCost = 0; // milliseconds, of the last live rendering
     std::optional<qint64> m_liveCostForTesting;
-    int m_spinnerStep = 0;
 
     Position m_anchor;
     Position m_cursor;
