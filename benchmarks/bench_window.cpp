@@ -161,14 +161,13 @@ QProcessEnvironment applicationEnvironment(const QTemporaryDir &dir, const QStri
     QDir().mkpath(data + QStringLiteral("/Velkin"));
     QDir().mkpath(runtime);
     QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    QFile::remove(data + QStringLiteral("/Velkin/tasks.json"));
-    QFile::remove(OutlineCache::pathFor(data + QStringLiteral("/Velkin/tasks.json")));
-    if (!QFile::copy(taskFile, data + QStringLiteral("/Velkin/tasks.json")))
+    const QString path = data + QStringLiteral("/Velkin/tasks.json");
+    QFile::remove(path);
+    QFile::remove(OutlineCache::pathFor(path));
+    if (!QFile::copy(taskFile, path))
         qFatal("cannot copy the task file");
-    if (resaved) {
-        const QString path = data + QStringLiteral("/Velkin/tasks.json");
+    if (resaved)
         TaskFile::decode(FileSystem::readFile(path, TaskFile::padding)).save(QUrl::fromLocalFile(path));
-    }
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("XDG_DATA_HOME"), data);
     environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);

@@ -399,9 +399,7 @@ private slots:
         } else if (change == QLatin1String("rewrite")) {
             const QByteArray bytes = bytesOf(m_path);
             QVERIFY(QFile::remove(m_path));
-            QFile file(m_path);
-            QVERIFY(file.open(QIODevice::WriteOnly));
-            file.write(bytes);
+            writeFile(m_path, bytes);
         } else if (change == QLatin1String("truncate")) {
             written.chop(written.size() - written.indexOf("{\"tasks\"") - 100);
         } else if (change == QLatin1String("signature")) {
