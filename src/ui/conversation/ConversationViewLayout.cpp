@@ -150,14 +150,23 @@ void ConversationView::prepare()
             m_top = maximumScroll();
         m_top = qBound(0, m_top, maximumScroll());
         const int anchorRow = rowAt(m_top);
-        const int offset = m_top - m_tops[size_t(anchorRow)];
+        int offset = m_top - m_tops[size_t(anchorRow)];
         size_t firstChanged = m_rows.size();
-        for (int row = rowAt(qMax(0, m_top - height / 2));
-             row >= 0 && row < rowCount() && m_tops[size_t(row)] < m_top + height + height / 2; ++row) {
-            if (m_rows[size_t(row)] != RowKind::message || m_exact[size_t(row)])
+        const int from = m_top - height / 2;
+        const int to = m_top + height + height / 2;
+        for (int row = rowAt(qMax(0, from)); row >= 0 && row < rowCount() && m_tops[size_t(row)] < to; ++row) {
+            if (m_rows[size_t(row)] != RowKind::message)
                 continue;
-            const int measured = messageBubble(row).layout(m_width);
-            ++m_layoutsBuilt;
+            const std::unique_ptr<MessageRow> &made = m_bubbles[size_t(row)];
+            if (m_exact[size_t(row)] && made && made->isLaidOut(m_width))
+                continue;
+            // A huge reply lays out only what is near the view; the reader's
+            // line stays put as the parts above it get their real heights.
+            const int rowTop = m_tops[size_t(row)];
+            const int measured = messageBubble(row).layout(
+                m_width, from - rowTop, to - rowTop, row == anchorRow ? &offset : nullptr);
+            if (!m_exact[size_t(row)])
+                ++m_layoutsBuilt;
             m_exact[size_t(row)] = 1;
             if (measured != m_heights[size_t(row)]) {
                 m_heights[size_t(row)] = measured;
@@ -300,8 +309,9 @@ void ConversationView::paintEvent(QPaintEvent *event)
             MessageRow &bubble = messageBubble(row);
             if (!bubble.isLaidOut(m_width)) {
                 // Scrolled faster than prepare() ran; its height is fixed up next time.
-                bubble.layout(m_width);
-                ++m_layoutsBuilt;
+                if (!m_exact[size_t(row)])
+                    ++m_layoutsBuilt;
+                bubble.layout(m_width, clip.top() - top, clip.bottom() + 1 - top);
             }
             bubble.paint(painter, rect.topLeft(), clip, marksOf(row, from, to));
             break;

@@ -355,7 +355,9 @@ bool ConversationView::toggleThinking(int row)
         return false;
     if (m_width > 0) {
         // Only this row changes height; what lies below moves.
-        m_heights[size_t(row)] = made->layout(m_width);
+        const int top = m_top - m_tops[size_t(row)];
+        m_heights[size_t(row)] = kind == RowKind::live ? made->layout(m_width)
+                                                       : made->layout(m_width, top, top + viewport()->height());
         m_exact[size_t(row)] = 1;
         ++m_layoutsBuilt;
         recomputeTops(size_t(row));

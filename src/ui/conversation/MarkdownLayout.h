@@ -40,14 +40,23 @@ public:
     // Where the settled blocks end in the source; parsing starts there next time.
     qsizetype settledLength() const { return m_settledLength; }
 
+    // Lays out the whole document at a width; returns the height.
     int layout(int width);
+    // Lays out only what meets [top, bottom) and estimates the height of the
+    // rest, so a huge reply costs what its visible part costs. As parts above
+    // the anchor (a y in the layout) get their real heights, the anchor and
+    // the range move with the text that was there.
+    int layout(int width, int top, int bottom, int *anchor = nullptr);
+    // Whether the whole document is laid out at the width.
     bool isLaidOut(int width) const
     {
-        return m_width == width && m_placed && m_dirtyFrom == m_entries.size();
+        return m_width == width && m_placed && m_dirtyFrom == m_entries.size() && m_complete;
     }
     int height() const { return m_height; }
     // Blocks laid out since construction (tests see what a change costs).
     int blocksLaidOut() const { return m_blocksLaidOut; }
+    // Pieces of long blocks laid out since construction, likewise.
+    int piecesLaidOut() const { return m_piecesLaidOut; }
 
     QString shownText() const;
     int length() const;
@@ -88,18 +97,40 @@ public:
 
 private:
     struct Cell;
+    struct Piece;
     struct Entry;
+    // A place in the text, which keeps to its text as estimates become heights.
+    struct Spot
+    {
+        size_t entry = 0;
+        int piece = -1;
+        qreal within = 0;
+        qreal height = 0;
+        bool exact = true;
+    };
 
-    void layoutEntry(Entry &entry, int width);
-    void layoutText(Entry &entry, int width, qreal left);
-    void layoutCode(Entry &entry, int width, qreal left);
+    void measure(int width);
+    void measureEntry(Entry &entry, int width);
+    void place();
+    void adoptGrown(Entry &entry);
+    static void settle(Entry &entry);
+    void layoutWhole(Entry &entry);
+    bool layoutWithin(Entry &entry, qreal top, qreal bottom);
+    void layoutPiece(Entry &entry, size_t index);
+    void format(Entry &entry);
+    QFont fontOf(const MarkdownDocument::Block &block) const;
     void layoutTable(Entry &entry, int width, qreal left);
+    static const Piece *pieceAt(const Entry &entry, qreal y);
+    Spot spotAt(qreal y) const;
+    qreal yOf(const Spot &spot) const;
     qreal indentOf(const MarkdownDocument::Block &block, int containers) const;
     int spacingBefore(size_t index) const;
     size_t entryAt(qreal y) const;
     int offsetIn(const Entry &entry, const QPointF &point) const;
     void paintEntry(QPainter &painter, const Entry &entry, const QPointF &origin, const QRectF &clip,
         const QColor &colour, const TextMarks &marks, size_t index) const;
+    void paintPieces(QPainter &painter, const Entry &entry, const QPointF &topLeft, const QRectF &clip,
+        const TextMarks &marks) const;
     void reshape(size_t from);
 
     QFont m_font;
@@ -110,8 +141,10 @@ private:
     int m_width = -1;
     size_t m_dirtyFrom = 0;
     bool m_placed = false; // whether the blocks' tops and the height are current
+    bool m_complete = false; // whether every block is laid out, none estimated
     int m_height = 0;
     int m_blocksLaidOut = 0;
+    int m_piecesLaidOut = 0;
     int m_copiedBlock = -1;
     bool m_showsCopyButtons = true;
 };

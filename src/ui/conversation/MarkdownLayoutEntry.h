@@ -21,6 +21,19 @@ struct MarkdownLayout::Cell
     bool header = false;
 };
 
+// A stretch of a text block's shown text with a layout of its own. A long
+// block is cut into pieces so that only the pieces in view need laying out;
+// the others keep an estimated height until they come into view.
+struct MarkdownLayout::Piece
+{
+    int from = 0; // in the block's shown text
+    int to = 0;
+    std::unique_ptr<QTextLayout> layout; // null until laid out at the block's width
+    QList<QTextLayout::FormatRange> formats; // relative to the piece
+    qreal top = 0; // below the block's text origin
+    qreal height = 0; // estimated until laid out
+};
+
 struct MarkdownLayout::Entry
 {
     Block block;
@@ -28,10 +41,15 @@ struct MarkdownLayout::Entry
     int offset = 0; // of the block's first character in the document's shown text
     int top = 0;
     int height = 0;
-    int width = -1;
+    int width = -1; // the width the block was measured at
+    bool exact = false; // wholly laid out at that width, not estimated
     int prefix = 0; // characters of the list marker in front of the text
     qreal left = 0;
-    std::unique_ptr<QTextLayout> text; // paragraph, heading, code
+    std::vector<Piece> pieces; // paragraph, heading, code
+    bool formatted = false; // whether the pieces hold their formats
+    // The entry this one replaced as the block grew: its pieces whose text
+    // and look did not change keep their layouts.
+    std::unique_ptr<Entry> grown;
     QPointF textOrigin;
     std::vector<Cell> cells;
     QRectF box; // the code fill or the table's outline

@@ -59,10 +59,20 @@ int MarkdownLayout::offsetIn(const Entry &entry, const QPointF &point) const
     switch (entry.block.kind) {
     case Kind::paragraph:
     case Kind::heading:
-    case Kind::code:
-        if (!entry.text)
+    case Kind::code: {
+        const QPointF inText = point - entry.textOrigin;
+        const Piece *piece = pieceAt(entry, inText.y());
+        if (!piece)
             return 0;
-        return cursorIn(*entry.text, point - entry.textOrigin, QTextLine::CursorBetweenCharacters, nullptr);
+        const int length = piece->to - piece->from;
+        if (!piece->layout) // not laid out yet: its share of the estimate
+            return piece->from + int(length * qBound<qreal>(0, (inText.y() - piece->top) / qMax<qreal>(1, piece->height), 1));
+        int at = cursorIn(*piece->layout, inText - QPointF(0, piece->top), QTextLine::CursorBetweenCharacters, nullptr);
+        // Past the end of a line that ends a piece is before its line feed.
+        if (at == length && piece->to < int(entry.shown.size()) && entry.shown[piece->to - 1] == u'\n')
+            --at;
+        return piece->from + at;
+    }
     case Kind::table: {
         if (entry.cells.empty())
             return 0;
@@ -109,10 +119,14 @@ std::optional<QUrl> MarkdownLayout::linkAt(const QPointF &point) const
     const Entry &entry = *m_entries[entryAt(point.y())];
     const QPointF inside(point.x(), point.y() - entry.top);
     bool onText = false;
-    if ((entry.block.kind == Kind::paragraph || entry.block.kind == Kind::heading) && entry.text) {
-        const int at
-            = cursorIn(*entry.text, inside - entry.textOrigin, QTextLine::CursorOnCharacter, &onText);
-        return onText ? linkIn(entry.block.text, at - entry.prefix) : std::nullopt;
+    if (entry.block.kind == Kind::paragraph || entry.block.kind == Kind::heading) {
+        const QPointF inText = inside - entry.textOrigin;
+        const Piece *piece = pieceAt(entry, inText.y());
+        if (!piece || !piece->layout)
+            return std::nullopt;
+        const int at = cursorIn(
+            *piece->layout, inText - QPointF(0, piece->top), QTextLine::CursorOnCharacter, &onText);
+        return onText ? linkIn(entry.block.text, piece->from + at - entry.prefix) : std::nullopt;
     }
     if (entry.block.kind == Kind::table) {
         const QPointF shifted = inside + QPointF(entry.scroll, 0);
@@ -184,8 +198,21 @@ QList<QRectF> MarkdownLayout::rangeRects(int from, int to) const
         const int a = from - entry.offset;
         const int b = to - entry.offset;
         const QPointF top(0, entry.top);
-        if (entry.text) {
-            cover(*entry.text, a, b, top + entry.textOrigin);
+        if (!entry.pieces.empty()) {
+            for (const Piece &piece : entry.pieces) {
+                if (piece.to <= a || piece.from >= b)
+                    continue;
+                const QPointF at = top + entry.textOrigin + QPointF(0, piece.top);
+                if (piece.layout) {
+                    cover(*piece.layout, a - piece.from, b - piece.from, at);
+                    continue;
+                }
+                // Not laid out yet: a line where the estimate puts the text.
+                const qreal share = qreal(qMax(a, piece.from) - piece.from) / qMax(1, piece.to - piece.from);
+                const qreal line = QFontMetricsF(fontOf(entry.block)).height();
+                rects.append(QRectF(entry.left, share * qMax<qreal>(0, piece.height - line), entry.width - entry.left, line)
+                        .translated(at));
+            }
         } else if (entry.block.kind == Kind::table) {
             for (const Cell &cell : entry.cells) {
                 if (a < cell.offset + int(cell.text->text.size()) && b > cell.offset)
@@ -228,7 +255,7 @@ void MarkdownLayout::paint(QPainter &painter, const QPointF &origin, const QRect
         const Entry &entry = *m_entries[i];
         if (origin.y() + entry.top > clip.bottom())
             break;
-        if (entry.width != m_width)
+        if (entry.width != m_width || (!entry.exact && entry.pieces.empty()))
             continue;
         paintEntry(painter, entry, origin + QPointF(0, entry.top), clip, colour, marks, i);
     }
@@ -276,14 +303,12 @@ void MarkdownLayout::paintEntry(QPainter &painter, const Entry &entry, const QPo
     switch (block.kind) {
     case Kind::paragraph:
     case Kind::heading: {
-        if (!entry.text)
-            break;
         painter.setPen(textColour);
-        TextBlock::drawLines(*entry.text, painter, topLeft + entry.textOrigin,
-            marks.formats(entry.offset, int(entry.shown.size())), clip);
+        paintPieces(painter, entry, topLeft, clip, marks);
         const MarkdownDocument::Marker *marker = block.ownMarker();
-        if (marker && marker->task != MarkdownDocument::Task::none && entry.text->lineCount() > 0) {
-            const QTextLine line = entry.text->lineAt(0);
+        const QTextLayout *first = entry.pieces.empty() ? nullptr : entry.pieces.front().layout.get();
+        if (marker && marker->task != MarkdownDocument::Task::none && first && first->lineCount() > 0) {
+            const QTextLine line = first->lineAt(0);
             const qreal left = line.cursorToX(0);
             const qreal right = line.cursorToX(int(marker->text.size()));
             const qreal side = qMin(unit * 0.85, line.height());
@@ -334,11 +359,8 @@ void MarkdownLayout::paintEntry(QPainter &painter, const Entry &entry, const QPo
         if (header && m_showsCopyButtons)
             painter.drawText(
                 QPointF(box.right() - codePadding - metrics.horizontalAdvance(label), baseline), label);
-        if (entry.text) {
-            painter.setPen(colour);
-            TextBlock::drawLines(*entry.text, painter, topLeft + entry.textOrigin,
-                marks.formats(entry.offset, int(entry.shown.size())), clip);
-        }
+        painter.setPen(colour);
+        paintPieces(painter, entry, topLeft, clip, marks);
         break;
     }
     case Kind::rule: {
@@ -407,6 +429,20 @@ void MarkdownLayout::paintEntry(QPainter &painter, const Entry &entry, const QPo
     }
 }
 
+void MarkdownLayout::paintPieces(
+    QPainter &painter, const Entry &entry, const QPointF &topLeft, const QRectF &clip, const TextMarks &marks) const
+{
+    const QPointF origin = topLeft + entry.textOrigin;
+    for (const Piece &piece : entry.pieces) {
+        if (origin.y() + piece.top > clip.bottom())
+            break;
+        if (!piece.layout || origin.y() + piece.top + piece.height < clip.top())
+            continue;
+        TextBlock::drawLines(*piece.layout, painter, origin + QPointF(0, piece.top),
+            marks.formats(entry.offset + piece.from, piece.to - piece.from), clip);
+    }
+}
+
 // --- Page breaks ------------------------------------------------------------------
 
 int MarkdownLayout::pageBreakBefore(int y) const
@@ -427,11 +463,15 @@ int MarkdownLayout::pageBreakBefore(int y) const
     case Kind::code:
         if (entry.block.kind == Kind::code)
             spans.emplace_back(0, entry.textOrigin.y()); // the language and button line
-        if (entry.text) {
-            for (int i = 0; i < entry.text->lineCount(); ++i) {
-                const QTextLine line = entry.text->lineAt(i);
-                const qreal top = entry.textOrigin.y() + line.y();
-                spans.emplace_back(top, top + line.height());
+        for (const Piece &piece : entry.pieces) {
+            const qreal pieceTop = entry.textOrigin.y() + piece.top;
+            if (!piece.layout) {
+                spans.emplace_back(pieceTop, pieceTop + piece.height);
+                continue;
+            }
+            for (int i = 0; i < piece.layout->lineCount(); ++i) {
+                const QTextLine line = piece.layout->lineAt(i);
+                spans.emplace_back(pieceTop + line.y(), pieceTop + line.y() + line.height());
             }
         }
         break;

@@ -107,7 +107,24 @@ int MessageRow::layout(int width)
 {
     if (m_thinking)
         m_thinking->layout(textWidth(width));
-    const int textHeight = m_text.layout(textWidth(width));
+    return place(width, m_text.layout(textWidth(width)));
+}
+
+int MessageRow::layout(int width, int top, int bottom, int *anchor)
+{
+    if (m_thinking)
+        m_thinking->layout(textWidth(width));
+    const int textY = textTop().y();
+    int inText = anchor ? *anchor - textY : 0;
+    const int textHeight
+        = m_text.layout(textWidth(width), top - textY, bottom - textY, anchor ? &inText : nullptr);
+    if (anchor)
+        *anchor = inText + textY;
+    return place(width, textHeight);
+}
+
+int MessageRow::place(int width, int textHeight)
+{
     int height = textTop().y() + textHeight;
     if (m_skillTitle)
         height += spacing + detailHeight();

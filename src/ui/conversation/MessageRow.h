@@ -49,6 +49,9 @@ public:
 
     // The height at a bubble width; lays the text out when the width changed.
     int layout(int width);
+    // The same, with only the text that meets [top, bottom) laid out and the
+    // rest estimated; the anchor, a y in the bubble, moves with its text.
+    int layout(int width, int top, int bottom, int *anchor = nullptr);
     bool isLaidOut(int width) const { return m_width == width && m_text.isLaidOut(textWidth(width)); }
     int height() const { return m_height; }
     // A height for a width without laying anything out.
@@ -71,6 +74,7 @@ public:
 private:
     static int textWidth(int width) { return qMax(1, width - 2 * padding); }
     static int detailHeight();
+    int place(int width, int textHeight);
 
     Message m_message;
     QString m_speaker;

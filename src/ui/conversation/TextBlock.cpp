@@ -126,6 +126,13 @@ int TextBlock::layout(int width)
     return m_height;
 }
 
+int TextBlock::layout(int width, int top, int bottom, int *anchor)
+{
+    if (MarkdownLayout *document = markdown())
+        return document->layout(width, top, bottom, anchor);
+    return layout(width);
+}
+
 int TextBlock::estimateHeight(const QString &text, int width, const QFont &font)
 {
     const QFontMetrics metrics(font);

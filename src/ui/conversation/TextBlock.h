@@ -42,6 +42,10 @@ public:
 
     // Lays out the lines not yet laid out at this width; returns the height.
     int layout(int width);
+    // Lays out what meets [top, bottom) of a Markdown document, estimating the
+    // rest, and moves the anchor with its text (see MarkdownLayout); text
+    // shown as typed is laid out whole.
+    int layout(int width, int top, int bottom, int *anchor);
     bool isLaidOut(int width) const
     {
         if (const MarkdownLayout *document = markdown())

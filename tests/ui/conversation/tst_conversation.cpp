@@ -4,6 +4,7 @@
 #include "ui/composer/Composer.h"
 #include "ui/conversation/ConversationView.h"
 #include "ui/conversation/LatestButton.h"
+#include "ui/conversation/MessageRow.h"
 #include "ui/style/Theme.h"
 
 #include <QAccessible>
@@ -59,6 +60,7 @@ private slots:
     void scrollsToLatestOnlyWhenItShould();
     void readerWhoScrolledUpStaysPut();
     void onlyRowsNearTheViewportAreLaidOut();
+    void hugeReplyKeepsTheReadersLine();
     void liveReplyRepaintsOnlyItsBubble();
     void slowLiveReplyRestsAndThenShowsItsNewestText();
     void latestButtonWhileScrolledUp();
@@ -325,6 +327,43 @@ void ConversationTest::onlyRowsNearTheViewportAreLaidOut()
     workspace.view->resize(420, workspace.view->height());
     QTRY_VERIFY(view->rowRect(3).height() > before);
     QCOMPARE(view->rowRect(3).width(), view->viewport()->width() - 2 * ConversationView::padding);
+}
+
+void ConversationTest::hugeReplyKeepsTheReadersLine()
+{
+    QStringList lines;
+    for (int i = 0; i < 12000; ++i)
+        lines.append(u"第 %1 行，很长的回复里的一行。"_qs.arg(i));
+    const TaskDocument chosen = task(Service::deepSeek,
+        { message(Message::Role::user, u"写很长的东西"_qs),
+            message(Message::Role::assistant, lines.join(u'\n'), Service::deepSeek) });
+    Workspace workspace({ chosen });
+    workspace.model->setSelection(chosen.id);
+    ConversationView *view = workspace.view->conversation();
+    QVERIFY(view->isAtLatest());
+    const MarkdownLayout *document = view->bubble(1)->text().markdown();
+    QVERIFY(document);
+    // Opened at its end, the reply laid out only what is near the view.
+    QVERIFY2(document->piecesLaidOut() < 10, qPrintable(QString::number(document->piecesLaidOut())));
+    QCOMPARE(view->verticalScrollBar()->maximum(), view->maximumScroll());
+
+    // Which line of the reply sits at a height in the viewport.
+    const QString shown = document->shownText();
+    auto lineAt = [&](int y) {
+        const MessageRow *row = view->bubble(1);
+        const int offset = row->text().offsetAt(QPointF(10, y - view->rowRect(1).top() - row->textTop().y()));
+        return shown.left(offset).count(u'\n');
+    };
+    // The reader drags to the middle, then scrolls up through text not yet
+    // laid out: what they read moves down by the scroll, no more, no less.
+    view->verticalScrollBar()->setValue(view->maximumScroll() / 2);
+    const int step = view->viewport()->height() / 3;
+    for (int i = 0; i < 6; ++i) {
+        const int line = lineAt(40);
+        view->verticalScrollBar()->setValue(view->scrollTop() - step);
+        QCOMPARE(lineAt(40 + step), line);
+    }
+    QVERIFY2(document->piecesLaidOut() < 40, qPrintable(QString::number(document->piecesLaidOut())));
 }
 
 void ConversationTest::liveReplyRepaintsOnlyItsBubble()

@@ -44,6 +44,9 @@ private slots:
     void growingReplyLaysOutOnlyItsLastBlock();
     void offsetsFollowTheShownText();
     void rejectedTextChangesNothing();
+    void longBlocksReadAsOneText_data();
+    void longBlocksReadAsOneText();
+    void hugeReplyLaysOutOnlyWhatIsInView();
 };
 
 void MarkdownLayoutTest::streamingEqualsAFreshRender_data()
@@ -151,6 +154,110 @@ void MarkdownLayoutTest::rejectedTextChangesNothing()
     QVERIFY(layout.setText(u"**a**"_qs));
     QVERIFY(!layout.setText(u"**a** "_qs + QChar(0xD800)));
     QCOMPARE(layout.shownText(), u"a"_qs);
+}
+
+void MarkdownLayoutTest::longBlocksReadAsOneText_data()
+{
+    QTest::addColumn<QString>("before");
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<QString>("after");
+    // Lines short enough never to wrap, thousands of them: far longer than
+    // one layout's share of a block.
+    QTest::newRow("paragraph of soft breaks") << QString() << u"第 %1 行，reply text"_qs << QString();
+    QTest::newRow("code") << u"```python\n"_qs << u"print(%1)  # 注释"_qs << u"\n```"_qs;
+    QTest::newRow("list item") << u"- "_qs << u"项 %1"_qs << QString();
+}
+
+void MarkdownLayoutTest::longBlocksReadAsOneText()
+{
+    QFETCH(QString, before);
+    QFETCH(QString, line);
+    QFETCH(QString, after);
+    auto block = [&](int lines) -> QString {
+        QStringList text;
+        for (int i = 0; i < lines; ++i)
+            text.append(line.arg(i));
+        return before + text.join(u'\n') + after;
+    };
+    auto heightOf = [](const QString &text) {
+        MarkdownLayout layout(bodyFont());
+        layout.setText(text);
+        return layout.layout(500);
+    };
+    // Every line as tall as a line: no piece adds an empty line where it ends.
+    const int lines = 3000;
+    const int one = heightOf(block(1));
+    const int step = heightOf(block(2)) - one;
+    QVERIFY(step > 10);
+    MarkdownLayout layout(bodyFont());
+    QVERIFY(layout.setText(block(lines)));
+    QVERIFY(layout.blockCount() == 1);
+    QCOMPARE(layout.layout(500), one + (lines - 1) * step);
+    const int pieces = layout.piecesLaidOut();
+    QVERIFY(pieces > 5);
+    // A click past the end of any line is at that line's end, before its line feed.
+    const QString shown = layout.shownText();
+    int start = 0;
+    for (int i = 0; i < lines; ++i) {
+        const int end = i + 1 < lines ? int(shown.indexOf(u'\n', start)) : int(shown.size());
+        const QList<QRectF> rects = layout.rangeRects(start, end);
+        QCOMPARE(rects.size(), 1);
+        QCOMPARE(layout.offsetAt(QPointF(499, rects[0].center().y())), end);
+        start = end + 1;
+    }
+
+    // Streamed in forty parts, the block lays out again only its last
+    // pieces each time, and ends as the fresh layout.
+    const QString whole = block(lines);
+    MarkdownLayout streamed(bodyFont());
+    for (int part = 1; part <= 40; ++part) {
+        QVERIFY(streamed.setText(whole.left(whole.size() * part / 40)));
+        streamed.layout(500);
+    }
+    QVERIFY2(streamed.piecesLaidOut() < pieces + 3 * 40, qPrintable(QString::number(streamed.piecesLaidOut())));
+    QCOMPARE(streamed.height(), layout.height());
+    for (const int at : { 0, 5000, 20000, int(shown.size()) - 2 })
+        QCOMPARE(streamed.rangeRects(at, at + 2), layout.rangeRects(at, at + 2));
+}
+
+void MarkdownLayoutTest::hugeReplyLaysOutOnlyWhatIsInView()
+{
+    // One paragraph of 300,000 characters, then more blocks.
+    const QString text = u"词语 "_qs.repeated(100000) + u"\n\n"_qs + u"尾段。\n\n"_qs.repeated(2000);
+    MarkdownLayout layout(bodyFont());
+    QVERIFY(layout.setText(text));
+    const int estimated = layout.layout(714, 0, 800);
+    QVERIFY2(layout.piecesLaidOut() <= 4, qPrintable(QString::number(layout.piecesLaidOut())));
+    QVERIFY(!layout.isLaidOut(714));
+    QVERIFY(estimated > 20000);
+    QVERIFY(layout.offsetAt(QPointF(700, 790)) > 0); // the text in view has its places
+
+    // Halfway down, the range laid out moves with the text as the parts
+    // above it get their real heights; asked again, there is nothing to do.
+    const int height = layout.height();
+    int anchor = height / 2;
+    const int before = anchor;
+    const int firstHalf = layout.layout(714, 0, 3000, &anchor);
+    QCOMPARE(anchor - before, firstHalf - height);
+    const int pieces = layout.piecesLaidOut();
+    layout.layout(714, anchor, anchor + 800, &anchor);
+    QVERIFY(layout.piecesLaidOut() - pieces <= 4);
+    const int settled = layout.piecesLaidOut();
+    int again = anchor;
+    layout.layout(714, anchor, anchor + 800, &again);
+    QCOMPARE(again, anchor);
+    QCOMPARE(layout.piecesLaidOut(), settled);
+
+    // Laid out whole in the end, it is what a fresh layout makes.
+    MarkdownLayout fresh(bodyFont());
+    QVERIFY(fresh.setText(text));
+    QCOMPARE(layout.layout(714), fresh.layout(714));
+    QVERIFY(layout.isLaidOut(714));
+    for (const int at : { 0, 150001, 299990, 300010, int(fresh.length()) - 3 }) {
+        QCOMPARE(layout.rangeRects(at, at + 2), fresh.rangeRects(at, at + 2));
+        const QPointF point = fresh.rangeRects(at, at + 1).value(0).center();
+        QCOMPARE(layout.offsetAt(point), fresh.offsetAt(point));
+    }
 }
 
 QTEST_MAIN(MarkdownLayoutTest)
