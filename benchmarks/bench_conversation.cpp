@@ -4,7 +4,10 @@
 //  - a live reply growing to 50,000 characters with code fences and a table,
 //    one update per 0.08 s of reply: main-thread time per update, layout and
 //    paint (target: median < 4 ms, worst < 16 ms);
-//  - memory (RSS) with that task open against no task selected.
+//  - memory (RSS) with that task open against no task selected;
+//  - a hostile live reply growing to 512 KB: how late the window's thread runs;
+//  - tasks whose reply is a megabyte of hostile or plain text: selection to
+//    the first painted frame, and paging up through the reply.
 // Each figure comes from a fresh window in this process; RSS is read from
 // /proc/self/status.
 #include "Samples.h"
@@ -60,12 +63,13 @@ void settle()
 // A reply as the services write them: a heading, a list, code and a table.
 QString documentText(int i)
 {
-    return QStringLiteral("### 第 %1 步\n\n先说明思路，**要点**如下：\n\n- 读取输入\n- 逐行处理，"
-                          "保留 `原样` 的空白\n  1. 解析\n  2. 汇总\n\n```python\nimport csv\n\n"
-                          "def mean(path):\n    with open(path) as f:\n        rows = list(csv.reader(f))\n"
-                          "    return sum(float(r[%1 %% 3]) for r in rows) / len(rows)\n```\n\n"
-                          "| 列 | 平均 | 说明 |\n|:--|--:|:-:|\n| 温度 | 21.%1 | 摄氏度 |\n| 湿度 | 63.0 | 百分比 |\n\n"
-                          "> 提示：文件很大时分块读取。\n")
+    return QStringLiteral(
+        "### 第 %1 步\n\n先说明思路，**要点**如下：\n\n- 读取输入\n- 逐行处理，"
+        "保留 `原样` 的空白\n  1. 解析\n  2. 汇总\n\n```python\nimport csv\n\n"
+        "def mean(path):\n    with open(path) as f:\n        rows = list(csv.reader(f))\n"
+        "    return sum(float(r[%1 %% 3]) for r in rows) / len(rows)\n```\n\n"
+        "| 列 | 平均 | 说明 |\n|:--|--:|:-:|\n| 温度 | 21.%1 | 摄氏度 |\n| 湿度 | 63.0 | 百分比 |\n\n"
+        "> 提示：文件很大时分块读取。\n")
         .arg(i);
 }
 
@@ -184,7 +188,8 @@ int main(int argc, char **argv)
     // anywhere (inside fences, table rows and words).
     QString source;
     for (int i = 0; source.size() < 52000; ++i)
-        source += documentText(i) + QStringLiteral("\n流式回复的内容在这里不断增长，偶尔带有**粗体**和 `代码`。\n\n");
+        source += documentText(i)
+            + QStringLiteral("\n流式回复的内容在这里不断增长，偶尔带有**粗体**和 `代码`。\n\n");
     QString reply;
     std::vector<double> updates;
     while (reply.size() < 50000) {
@@ -203,9 +208,10 @@ int main(int argc, char **argv)
     std::printf("live reply to %lld characters, %zu updates: median %.2f ms, worst %.2f ms (target < 4 ms, "
                 "worst < 16 ms)\n",
         static_cast<long long>(reply.size()), updates.size(), Samples::median(updates), updates.back());
-    std::printf("find a one-character query in 10,000 messages: the first %.1f ms until found (%d places; the "
-                "window's thread busy %.1f ms of it), then median %.1f ms, worst %.1f ms (target < 30 ms); "
-                "a step %.2f ms; %d bubbles laid out for it\n",
+    std::printf(
+        "find a one-character query in 10,000 messages: the first %.1f ms until found (%d places; the "
+        "window's thread busy %.1f ms of it), then median %.1f ms, worst %.1f ms (target < 30 ms); "
+        "a step %.2f ms; %d bubbles laid out for it\n",
         firstFind, foundFirst, firstCall, Samples::median(finds), finds.back(), stepMs, findLayouts);
     std::printf("memory: %.1f MB RSS with no task selected, %.1f MB with the 10,000-message task open\n",
         idleRss / 1024.0, openRss / 1024.0);
@@ -256,5 +262,63 @@ int main(int argc, char **argv)
                 "%.1f s late in all\n",
         streamMs / 1000, view->layoutsBuilt() - rendersBefore, Samples::median(lateness), lateness.back(),
         lateTicks, lateness.size(), lateTotal / 1000);
+
+    // Tasks whose reply is a megabyte of hostile or plain text, each opened
+    // at its end in a fresh window: selection to the first painted frame.
+    struct Huge
+    {
+        const char *name;
+        QString unit;
+    };
+    const Huge huges[] = { { "unclosed brackets", QStringLiteral("[") },
+        { "link openers", QStringLiteral("[x](") }, { "emphasis runs", QStringLiteral("*a **b _c __d ") },
+        { "backtick runs", QStringLiteral("` `` ```x ") },
+        { "plain paragraphs", QStringLiteral("一段普通的中文回复，含有 **重点**。\n\n") },
+        { "one paragraph of lines", QStringLiteral("很长的回复里的一行，有 `代码`。\n") } };
+    LocalData hugeData;
+    for (const Huge &huge : huges) {
+        TaskDocument task;
+        task.title = QString::fromUtf8(huge.name);
+        task.service = Service::deepSeek;
+        Message question;
+        question.text = QStringLiteral("请回答");
+        Message answer;
+        answer.role = Message::Role::assistant;
+        answer.service = Service::deepSeek;
+        answer.text = huge.unit.repeated((1 << 20) / huge.unit.size());
+        task.messages = { question, answer };
+        hugeData.tasks.append(task);
+    }
+    const QUrl hugeUrl = QUrl::fromLocalFile(folder.path() + QStringLiteral("/huge.json"));
+    hugeData.save(hugeUrl);
+    for (qsizetype i = 0; i < hugeData.tasks.size(); ++i) {
+        AppModel hugeModel(hugeUrl);
+        MainWindow hugeWindow(hugeModel);
+        hugeWindow.resize(1260, 800);
+        hugeWindow.show();
+        settle();
+        ConversationView *hugeView = hugeWindow.workbench()->workspace()->conversation();
+        bool shown = false;
+        QObject::connect(hugeView, &ConversationView::framePainted, [&] { shown = true; });
+        timer.restart();
+        hugeModel.setSelection(hugeData.tasks[i].id);
+        while (!shown)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        const double frame = timer.nsecsElapsed() / 1e6;
+        // Then to the top, a page at a time, painting each page.
+        QScrollBar *hugeBar = hugeView->verticalScrollBar();
+        std::vector<double> pageMs;
+        for (int page = 0; page < 30 && hugeBar->value() > 0; ++page) {
+            timer.restart();
+            hugeBar->setValue(hugeBar->value() - hugeBar->pageStep());
+            hugeView->viewport()->repaint();
+            pageMs.push_back(timer.nsecsElapsed() / 1e6);
+        }
+        std::sort(pageMs.begin(), pageMs.end());
+        std::printf("a 1 MB reply of %s: selection to first painted frame %.1f ms (target < 100 ms); "
+                    "%zu pages up: median %.1f ms, worst %.1f ms\n",
+            huges[i].name, frame, pageMs.size(), Samples::median(pageMs),
+            pageMs.empty() ? 0.0 : pageMs.back());
+    }
     return 0;
 }

@@ -13,6 +13,7 @@
 #include <QApplication>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 
 namespace {
@@ -49,6 +50,21 @@ double parse(const QString &text)
 {
     const Samples samples = Samples::measure(3, [&] { MarkdownDocument::parse(text); });
     return Samples::median(samples.cpu);
+}
+
+// What touching memory the process does not hold yet costs on this machine,
+// per megabyte: the parser's work space for a megabyte of brackets is tens of
+// megabytes of it.
+double freshMemoryPerMegabyte()
+{
+    constexpr size_t size = size_t(64) << 20;
+    const Samples samples = Samples::measure(3, [&] {
+        auto *bytes = static_cast<volatile char *>(std::malloc(size));
+        for (size_t i = 0; i < size; i += 4096)
+            bytes[i] = 1;
+        std::free(const_cast<char *>(bytes));
+    });
+    return Samples::median(samples.cpu) / 64;
 }
 
 QString repeatedTo(const QString &unit, qsizetype size)
@@ -111,8 +127,8 @@ int main(int argc, char **argv)
                 return repeatedTo(QStringLiteral("一段普通的中文回复，含有 **重点**。\n\n"), mb * k / 8);
             } },
     };
-    std::printf("%-40s %9s %9s %9s %7s %9s %9s %7s\n", "input", "n chars", "n ms", "8n ms", "ratio", "8n parse",
-        "8n whole", "ratio");
+    std::printf("%-40s %9s %9s %9s %7s %9s %9s %7s\n", "input", "n chars", "n ms", "8n ms", "ratio",
+        "8n parse", "8n whole", "ratio");
     // An argument picks the cases whose names contain it.
     const QString only = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
     for (const Case &c : cases) {
@@ -128,5 +144,7 @@ int main(int argc, char **argv)
             static_cast<long long>(small.size()), a, b, b / qMax(0.01, a), parse(large), wholeLarge,
             wholeLarge / qMax(0.01, wholeSmall), static_cast<long long>(large.size()));
     }
+    std::printf("memory the process does not hold yet costs %.2f ms per MB to touch on this machine\n",
+        freshMemoryPerMegabyte());
     return 0;
 }

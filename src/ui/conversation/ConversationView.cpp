@@ -1,10 +1,9 @@
 #include "ui/conversation/ConversationView.h"
 
-#include "ui/conversation/FindBar.h"
-#include "ui/conversation/LatestButton.h"
-
 #include "model/AppModel.h"
 #include "ui/conversation/ConversationAccessible.h"
+#include "ui/conversation/FindBar.h"
+#include "ui/conversation/LatestButton.h"
 #include "ui/style/ScrollIndicator.h"
 #include "ui/style/Theme.h"
 

@@ -1,5 +1,4 @@
 #include "ui/conversation/ConversationView.h"
-
 #include "ui/conversation/LatestButton.h"
 #include "ui/style/SurfaceStyle.h"
 #include "ui/style/Theme.h"
@@ -154,7 +153,8 @@ void ConversationView::prepare()
         size_t firstChanged = m_rows.size();
         const int from = m_top - height / 2;
         const int to = m_top + height + height / 2;
-        for (int row = rowAt(qMax(0, from)); row >= 0 && row < rowCount() && m_tops[size_t(row)] < to; ++row) {
+        for (int row = rowAt(qMax(0, from)); row >= 0 && row < rowCount() && m_tops[size_t(row)] < to;
+             ++row) {
             if (m_rows[size_t(row)] != RowKind::message)
                 continue;
             const std::unique_ptr<MessageRow> &made = m_bubbles[size_t(row)];
@@ -216,7 +216,8 @@ void ConversationView::placeResumeButton()
         if (m_rows[row] != RowKind::resume)
             continue;
         const int problemHeight = m_problem ? m_problem->height() + resumeSpacing : 0;
-        QPoint at = viewport()->geometry().topLeft() + QPoint(contentLeft(), m_tops[row] - m_top + problemHeight);
+        QPoint at
+            = viewport()->geometry().topLeft() + QPoint(contentLeft(), m_tops[row] - m_top + problemHeight);
         if (!m_resumeTitle.isEmpty()) {
             m_resume->move(at);
             at.rx() += m_resume->width() + resumeSpacing;
@@ -324,7 +325,8 @@ void ConversationView::paintEvent(QPaintEvent *event)
             break;
         case RowKind::resume:
             if (m_problem)
-                m_problem->paint(painter, rect.topLeft(), clip, Theme::error(), TextMarks::selection(from, to));
+                m_problem->paint(
+                    painter, rect.topLeft(), clip, Theme::error(), TextMarks::selection(from, to));
             break;
         case RowKind::latest:
             break;

@@ -47,3 +47,7 @@ public:
     // The face of code, a little smaller than the text around it.
     static QFont codeFont(const QFont &base);
 };
+
+// Made of Qt's own relocatable values, so growing a list of them moves bytes.
+Q_DECLARE_TYPEINFO(InlineMarkdown::Span, Q_RELOCATABLE_TYPE);
+Q_DECLARE_TYPEINFO(InlineMarkdown::Result, Q_RELOCATABLE_TYPE);

@@ -70,3 +70,7 @@ public:
     static bool mayDefineReferences(QStringView text);
     static QString shownText(const QList<Block> &blocks);
 };
+
+// Made of Qt's own relocatable values, so growing a list of them moves bytes.
+Q_DECLARE_TYPEINFO(MarkdownDocument::Marker, Q_RELOCATABLE_TYPE);
+Q_DECLARE_TYPEINFO(MarkdownDocument::Block, Q_RELOCATABLE_TYPE);

@@ -47,7 +47,12 @@ bool MarkdownLayout::setText(const QString &text)
     std::optional<QList<Block>> tail = MarkdownDocument::parse(view.mid(settled));
     if (!tail)
         return false;
-    const qsizetype boundary = references ? -1 : MarkdownDocument::lastSettledBoundary(view, settled);
+    // Finding where the blocks settle costs two more parses; a text set for
+    // the first time is most likely a stored reply that never grows, so that
+    // waits until the text does grow.
+    const bool grows = !m_source.isEmpty();
+    const qsizetype boundary
+        = references || !grows ? -1 : MarkdownDocument::lastSettledBoundary(view, settled);
     if (boundary > settled) {
         // Only a cut both halves agree with is taken.
         std::optional<QList<Block>> before = MarkdownDocument::parse(view.mid(settled, boundary - settled));
@@ -281,12 +286,13 @@ void MarkdownLayout::measureEntry(Entry &entry, int width)
         const MarkdownDocument::Marker *marker = code ? nullptr : block.ownMarker();
         entry.prefix = marker ? int(marker->text.size()) + 1 : 0;
         entry.textOrigin = code ? QPointF(entry.left + codePadding, codeHeader()) : QPointF(0, 0);
-        const int available = qMax(1, qFloor(code ? width - entry.left - 2 * codePadding : width - entry.left));
+        const int available
+            = qMax(1, qFloor(code ? width - entry.left - 2 * codePadding : width - entry.left));
         const QFont font = fontOf(block);
         for (Piece &piece : entry.pieces) {
             piece.layout.reset();
-            piece.height
-                = TextBlock::estimateHeight(entry.shown.mid(piece.from, piece.to - piece.from), available, font);
+            piece.height = TextBlock::estimateHeight(
+                entry.shown.mid(piece.from, piece.to - piece.from), available, font);
         }
         adoptGrown(entry);
         settle(entry);
@@ -312,7 +318,8 @@ void MarkdownLayout::adoptGrown(Entry &entry)
         return;
     const std::unique_ptr<Entry> grown = std::move(entry.grown);
     if (grown->width != entry.width || grown->block.kind != entry.block.kind
-        || grown->block.level != entry.block.level || grown->left != entry.left || grown->prefix != entry.prefix)
+        || grown->block.level != entry.block.level || grown->left != entry.left
+        || grown->prefix != entry.prefix)
         return;
     format(entry);
     // Leading pieces with the same text and formats lay out the same; a piece
@@ -521,7 +528,8 @@ qreal MarkdownLayout::yOf(const Spot &spot) const
         return entry.top + spot.within;
     const Piece &piece = entry.pieces[size_t(spot.piece)];
     // In a piece that was estimated, the spot keeps its share of the height.
-    const qreal within = spot.exact || spot.height <= 0 ? spot.within : spot.within * piece.height / spot.height;
+    const qreal within
+        = spot.exact || spot.height <= 0 ? spot.within : spot.within * piece.height / spot.height;
     return entry.top + entry.textOrigin.y() + piece.top + within;
 }
 

@@ -66,8 +66,11 @@ int MarkdownLayout::offsetIn(const Entry &entry, const QPointF &point) const
             return 0;
         const int length = piece->to - piece->from;
         if (!piece->layout) // not laid out yet: its share of the estimate
-            return piece->from + int(length * qBound<qreal>(0, (inText.y() - piece->top) / qMax<qreal>(1, piece->height), 1));
-        int at = cursorIn(*piece->layout, inText - QPointF(0, piece->top), QTextLine::CursorBetweenCharacters, nullptr);
+            return piece->from
+                + int(
+                    length * qBound<qreal>(0, (inText.y() - piece->top) / qMax<qreal>(1, piece->height), 1));
+        int at = cursorIn(
+            *piece->layout, inText - QPointF(0, piece->top), QTextLine::CursorBetweenCharacters, nullptr);
         // Past the end of a line that ends a piece is before its line feed.
         if (at == length && piece->to < int(entry.shown.size()) && entry.shown[piece->to - 1] == u'\n')
             --at;
@@ -185,7 +188,8 @@ QList<QRectF> MarkdownLayout::rangeRects(int from, int to) const
                 continue;
             const qreal x1 = line.cursorToX(start);
             const qreal x2 = line.cursorToX(end);
-            rects.append(QRectF(QPointF(qMin(x1, x2), line.y()), QPointF(qMax(x1, x2), line.y() + line.height()))
+            rects.append(
+                QRectF(QPointF(qMin(x1, x2), line.y()), QPointF(qMax(x1, x2), line.y() + line.height()))
                     .translated(origin));
         }
     };
@@ -210,8 +214,9 @@ QList<QRectF> MarkdownLayout::rangeRects(int from, int to) const
                 // Not laid out yet: a line where the estimate puts the text.
                 const qreal share = qreal(qMax(a, piece.from) - piece.from) / qMax(1, piece.to - piece.from);
                 const qreal line = QFontMetricsF(fontOf(entry.block)).height();
-                rects.append(QRectF(entry.left, share * qMax<qreal>(0, piece.height - line), entry.width - entry.left, line)
-                        .translated(at));
+                rects.append(QRectF(
+                    entry.left, share * qMax<qreal>(0, piece.height - line), entry.width - entry.left, line)
+                                 .translated(at));
             }
         } else if (entry.block.kind == Kind::table) {
             for (const Cell &cell : entry.cells) {
@@ -429,8 +434,8 @@ void MarkdownLayout::paintEntry(QPainter &painter, const Entry &entry, const QPo
     }
 }
 
-void MarkdownLayout::paintPieces(
-    QPainter &painter, const Entry &entry, const QPointF &topLeft, const QRectF &clip, const TextMarks &marks) const
+void MarkdownLayout::paintPieces(QPainter &painter, const Entry &entry, const QPointF &topLeft,
+    const QRectF &clip, const TextMarks &marks) const
 {
     const QPointF origin = topLeft + entry.textOrigin;
     for (const Piece &piece : entry.pieces) {

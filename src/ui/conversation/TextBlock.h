@@ -1,8 +1,7 @@
 #pragma once
 
-#include "ui/conversation/TextMarks.h"
-
 #include "ui/conversation/MarkdownLayout.h"
+#include "ui/conversation/TextMarks.h"
 
 #include <QColor>
 #include <QFont>

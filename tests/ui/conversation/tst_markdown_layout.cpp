@@ -214,7 +214,8 @@ void MarkdownLayoutTest::longBlocksReadAsOneText()
         QVERIFY(streamed.setText(whole.left(whole.size() * part / 40)));
         streamed.layout(500);
     }
-    QVERIFY2(streamed.piecesLaidOut() < pieces + 3 * 40, qPrintable(QString::number(streamed.piecesLaidOut())));
+    QVERIFY2(
+        streamed.piecesLaidOut() < pieces + 3 * 40, qPrintable(QString::number(streamed.piecesLaidOut())));
     QCOMPARE(streamed.height(), layout.height());
     for (const int at : { 0, 5000, 20000, int(shown.size()) - 2 })
         QCOMPARE(streamed.rangeRects(at, at + 2), layout.rangeRects(at, at + 2));
