@@ -1,9 +1,10 @@
 #include "ui/conversation/ConversationView.h"
 
-#include "model/AppModel.h"
-#include "ui/conversation/ConversationAccessible.h"
 #include "ui/conversation/FindBar.h"
 #include "ui/conversation/LatestButton.h"
+
+#include "model/AppModel.h"
+#include "ui/conversation/ConversationAccessible.h"
 #include "ui/style/ScrollIndicator.h"
 #include "ui/style/Theme.h"
 

@@ -180,8 +180,7 @@ void ConversationView::revealCurrentMatch()
     if (m_matchDue || m_currentMatch < 0)
         return;
     // Clear of the find bar over the top edge.
-    reveal(
-        m_matches[size_t(m_currentMatch)].row, [this] { return currentMatchRects(); },
+    reveal(m_matches[size_t(m_currentMatch)].row, [this] { return currentMatchRects(); },
         m_findBar->geometry().bottom() + 8 - viewport()->y());
 }
 

@@ -1,4 +1,5 @@
 #include "ui/conversation/ConversationView.h"
+
 #include "ui/conversation/LatestButton.h"
 #include "ui/style/SurfaceStyle.h"
 #include "ui/style/Theme.h"
@@ -216,8 +217,7 @@ void ConversationView::placeResumeButton()
         if (m_rows[row] != RowKind::resume)
             continue;
         const int problemHeight = m_problem ? m_problem->height() + resumeSpacing : 0;
-        QPoint at
-            = viewport()->geometry().topLeft() + QPoint(contentLeft(), m_tops[row] - m_top + problemHeight);
+        QPoint at = viewport()->geometry().topLeft() + QPoint(contentLeft(), m_tops[row] - m_top + problemHeight);
         if (!m_resumeTitle.isEmpty()) {
             m_resume->move(at);
             at.rx() += m_resume->width() + resumeSpacing;
@@ -325,8 +325,7 @@ void ConversationView::paintEvent(QPaintEvent *event)
             break;
         case RowKind::resume:
             if (m_problem)
-                m_problem->paint(
-                    painter, rect.topLeft(), clip, Theme::error(), TextMarks::selection(from, to));
+                m_problem->paint(painter, rect.topLeft(), clip, Theme::error(), TextMarks::selection(from, to));
             break;
         case RowKind::latest:
             break;

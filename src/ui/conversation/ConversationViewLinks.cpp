@@ -107,8 +107,7 @@ QList<QRectF> ConversationView::focusedLinkRects() const
 
 void ConversationView::revealFocusedLink()
 {
-    reveal(
-        m_focusedLink->row, [this] { return focusedLinkRects(); }, 0);
+    reveal(m_focusedLink->row, [this] { return focusedLinkRects(); }, 0);
 }
 
 void ConversationView::reveal(int row, const std::function<QList<QRectF>()> &rects, int clearTop)

@@ -1,4 +1,5 @@
 #include "ui/conversation/ConversationView.h"
+
 #include "ui/style/SurfaceStyle.h"
 
 #include <QApplication>
@@ -318,8 +319,7 @@ void ConversationView::contextMenuEvent(QContextMenuEvent *event)
     // The whole reply as the service wrote it, Markdown and all.
     const QString source = sourceOf(rowAt(event->pos().y() + m_top));
     if (!source.isEmpty())
-        menu.addAction(
-            QStringLiteral("复制全文"), this, [source] { QApplication::clipboard()->setText(source); });
+        menu.addAction(QStringLiteral("复制全文"), this, [source] { QApplication::clipboard()->setText(source); });
     menu.exec(event->globalPos());
 }
 
@@ -349,17 +349,15 @@ bool ConversationView::toggleThinking(int row)
     if (row < 0 || row >= rowCount())
         return false;
     const RowKind kind = m_rows[size_t(row)];
-    MessageRow *made = kind == RowKind::live ? m_live.get()
-        : kind == RowKind::message           ? &messageBubble(row)
-                                             : nullptr;
+    MessageRow *made
+        = kind == RowKind::live ? m_live.get() : kind == RowKind::message ? &messageBubble(row) : nullptr;
     if (!made || !made->toggleThinking())
         return false;
     if (m_width > 0) {
         // Only this row changes height; what lies below moves.
         const int top = m_top - m_tops[size_t(row)];
-        m_heights[size_t(row)] = kind == RowKind::live
-            ? made->layout(m_width)
-            : made->layout(m_width, top, top + viewport()->height());
+        const int bottom = top + viewport()->height();
+        m_heights[size_t(row)] = kind == RowKind::live ? made->layout(m_width) : made->layout(m_width, top, bottom);
         m_exact[size_t(row)] = 1;
         ++m_layoutsBuilt;
         recomputeTops(size_t(row));

@@ -149,8 +149,7 @@ int MessageRow::estimateHeight(const Message &message, int width, bool hasSkillL
     return height + padding;
 }
 
-void MessageRow::paint(
-    QPainter &painter, const QPoint &topLeft, const QRect &clip, const TextMarks &marks) const
+void MessageRow::paint(QPainter &painter, const QPoint &topLeft, const QRect &clip, const TextMarks &marks) const
 {
     const bool user = m_message.role == Message::Role::user;
     const QRectF bubble(topLeft, QSizeF(m_width, m_height));

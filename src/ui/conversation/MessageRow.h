@@ -61,8 +61,7 @@ public:
     static QPoint textOrigin();
     QPoint textTop() const;
 
-    void paint(
-        QPainter &painter, const QPoint &topLeft, const QRect &clip, const TextMarks &marks = {}) const;
+    void paint(QPainter &painter, const QPoint &topLeft, const QRect &clip, const TextMarks &marks = {}) const;
     // The lowest place at or above y (from the bubble's top) where a page can
     // end without cutting a line in half; 0 when the bubble should start on
     // the next page rather than leave its speaker alone at the bottom.

@@ -215,8 +215,7 @@ void TextBlock::paint(QPainter &painter, const QPointF &origin, const QRectF &cl
             break;
         if (!line.layout)
             continue;
-        const QList<QTextLayout::FormatRange> selections
-            = marks.formats(line.offset, int(line.source.size()));
+        const QList<QTextLayout::FormatRange> selections = marks.formats(line.offset, int(line.source.size()));
         const int lineEnd = line.offset + int(line.source.size());
         const int selectionFrom = marks.selectionFrom;
         const int selectionTo = marks.selectionTo;

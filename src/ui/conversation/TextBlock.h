@@ -1,7 +1,8 @@
 #pragma once
 
-#include "ui/conversation/MarkdownLayout.h"
 #include "ui/conversation/TextMarks.h"
+
+#include "ui/conversation/MarkdownLayout.h"
 
 #include <QColor>
 #include <QFont>

@@ -13,13 +13,13 @@
 #include <QDesktopServices>
 #include <QMenu>
 #include <QPaintEvent>
-#include <QProcess>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QScrollBar>
 #include <QTest>
 #include <QTimer>
 #include <QToolTip>
+#include <QProcess>
 
 using namespace WorkspaceTest;
 using Kind = ConversationView::RowKind;
