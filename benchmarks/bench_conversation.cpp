@@ -63,13 +63,12 @@ void settle()
 // A reply as the services write them: a heading, a list, code and a table.
 QString documentText(int i)
 {
-    return QStringLiteral(
-        "### 第 %1 步\n\n先说明思路，**要点**如下：\n\n- 读取输入\n- 逐行处理，"
-        "保留 `原样` 的空白\n  1. 解析\n  2. 汇总\n\n```python\nimport csv\n\n"
-        "def mean(path):\n    with open(path) as f:\n        rows = list(csv.reader(f))\n"
-        "    return sum(float(r[%1 %% 3]) for r in rows) / len(rows)\n```\n\n"
-        "| 列 | 平均 | 说明 |\n|:--|--:|:-:|\n| 温度 | 21.%1 | 摄氏度 |\n| 湿度 | 63.0 | 百分比 |\n\n"
-        "> 提示：文件很大时分块读取。\n")
+    return QStringLiteral("### 第 %1 步\n\n先说明思路，**要点**如下：\n\n- 读取输入\n- 逐行处理，"
+                          "保留 `原样` 的空白\n  1. 解析\n  2. 汇总\n\n```python\nimport csv\n\n"
+                          "def mean(path):\n    with open(path) as f:\n        rows = list(csv.reader(f))\n"
+                          "    return sum(float(r[%1 %% 3]) for r in rows) / len(rows)\n```\n\n"
+                          "| 列 | 平均 | 说明 |\n|:--|--:|:-:|\n| 温度 | 21.%1 | 摄氏度 |\n| 湿度 | 63.0 | 百分比 |\n\n"
+                          "> 提示：文件很大时分块读取。\n")
         .arg(i);
 }
 
@@ -188,8 +187,7 @@ int main(int argc, char **argv)
     // anywhere (inside fences, table rows and words).
     QString source;
     for (int i = 0; source.size() < 52000; ++i)
-        source += documentText(i)
-            + QStringLiteral("\n流式回复的内容在这里不断增长，偶尔带有**粗体**和 `代码`。\n\n");
+        source += documentText(i) + QStringLiteral("\n流式回复的内容在这里不断增长，偶尔带有**粗体**和 `代码`。\n\n");
     QString reply;
     std::vector<double> updates;
     while (reply.size() < 50000) {
@@ -208,10 +206,9 @@ int main(int argc, char **argv)
     std::printf("live reply to %lld characters, %zu updates: median %.2f ms, worst %.2f ms (target < 4 ms, "
                 "worst < 16 ms)\n",
         static_cast<long long>(reply.size()), updates.size(), Samples::median(updates), updates.back());
-    std::printf(
-        "find a one-character query in 10,000 messages: the first %.1f ms until found (%d places; the "
-        "window's thread busy %.1f ms of it), then median %.1f ms, worst %.1f ms (target < 30 ms); "
-        "a step %.2f ms; %d bubbles laid out for it\n",
+    std::printf("find a one-character query in 10,000 messages: the first %.1f ms until found (%d places; the "
+                "window's thread busy %.1f ms of it), then median %.1f ms, worst %.1f ms (target < 30 ms); "
+                "a step %.2f ms; %d bubbles laid out for it\n",
         firstFind, foundFirst, firstCall, Samples::median(finds), finds.back(), stepMs, findLayouts);
     std::printf("memory: %.1f MB RSS with no task selected, %.1f MB with the 10,000-message task open\n",
         idleRss / 1024.0, openRss / 1024.0);

@@ -357,7 +357,8 @@ bool ConversationView::toggleThinking(int row)
         // Only this row changes height; what lies below moves.
         const int top = m_top - m_tops[size_t(row)];
         const int bottom = top + viewport()->height();
-        m_heights[size_t(row)] = kind == RowKind::live ? made->layout(m_width) : made->layout(m_width, top, bottom);
+        m_heights[size_t(row)]
+            = kind == RowKind::live ? made->layout(m_width) : made->layout(m_width, top, bottom);
         m_exact[size_t(row)] = 1;
         ++m_layoutsBuilt;
         recomputeTops(size_t(row));
