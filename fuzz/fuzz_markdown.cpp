@@ -1,6 +1,7 @@
 // Replies as Markdown documents: any text, fed whole and in pieces as a
 // stream delivers it. The pieces must give the same blocks as the whole, the
-// shown text must match the blocks, and layout and hit testing must hold up.
+// shown text must match the blocks, and layout and hit testing must hold up,
+// laid out whole or only in part.
 #include "FuzzSupport.h"
 #include "ui/conversation/MarkdownLayout.h"
 
@@ -50,5 +51,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
     const int from = layout.length() / 3;
     FUZZ_CHECK(layout.shownText(from, layout.length()) == layout.shownText().mid(from));
+
+    // Laid out only near a place in the middle, as a view shows a huge reply,
+    // then whole: the same as laid out whole at once.
+    MarkdownLayout partial(font);
+    FUZZ_CHECK(partial.setText(text));
+    int anchor = partial.layout(width, 0, 0) / 2;
+    const int partHeight = partial.layout(width, anchor - 200, anchor + 400, &anchor);
+    for (int y = anchor - 220; y < anchor + 420; y += 11) {
+        const int offset = partial.offsetAt(QPointF((y * 7) % (width + 20) - 10, y));
+        FUZZ_CHECK(offset >= 0 && offset <= partial.length());
+        partial.linkAt(QPointF(y % width, y));
+    }
+    for (const QRectF &rect : partial.rangeRects(from, from + 9))
+        FUZZ_CHECK(rect.top() >= 0 && rect.top() < partHeight);
+    FUZZ_CHECK(partial.layout(width) == height);
+    FUZZ_CHECK(partial.rangeRects(from, from + 9) == layout.rangeRects(from, from + 9));
     return 0;
 }
