@@ -118,16 +118,11 @@ void ConversationView::reveal(int row, const std::function<QList<QRectF>()> &rec
         setTop(m_tops[size_t(row)] - height / 4);
     else
         prepare();
-    // Text of a huge reply that was not laid out yet has an estimated place
-    // until the scroll lays it out, so the place is checked again after.
-    for (int pass = 0; pass < 3; ++pass) {
-        QRectF bounds;
-        for (const QRectF &rect : rects())
-            bounds |= rect;
-        if (bounds.isNull() || (bounds.top() >= clearTop && bounds.bottom() <= height))
-            break;
+    QRectF bounds;
+    for (const QRectF &rect : rects())
+        bounds |= rect;
+    if (!bounds.isNull() && (bounds.top() < clearTop || bounds.bottom() > height))
         setTop(m_top + int(bounds.top()) - height / 3);
-    }
     m_latestDue = false;
     viewport()->update();
 }

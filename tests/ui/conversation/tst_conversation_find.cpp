@@ -72,6 +72,7 @@ private slots:
     void stepsRoundAndScrollsEachIntoView();
     void keysStepFromTheWindowAndTheSearchField();
     void longTaskIsFoundWithoutLayingItOut();
+    void hugeReplyShowsPlacesNeverLaidOut();
 };
 
 void ConversationFindTest::findsWhatMessagesShow_data()
@@ -252,6 +253,30 @@ void ConversationFindTest::longTaskIsFoundWithoutLayingItOut()
     QCOMPARE(view->match(view->currentMatch()).row, 9999);
     QVERIFY(currentInView(*view));
     QVERIFY2(view->bubblesMade() - before < 120, qPrintable(QString::number(view->bubblesMade() - before)));
+}
+
+void ConversationFindTest::hugeReplyShowsPlacesNeverLaidOut()
+{
+    // One reply of 6,000 lines, the text three times far apart in it: only
+    // what is near the view is laid out, so each place is first estimated.
+    // Wide letters make the estimates short by a third.
+    QStringList lines;
+    for (int i = 0; i < 6000; ++i)
+        lines.append(u"WM"_qs.repeated(40) + u" 第 %1 行"_qs.arg(i) + (i % 2000 == 1000 ? u"找到我"_qs : QString()));
+    const TaskDocument chosen = task(Service::deepSeek,
+        { message(Message::Role::user, u"写很长的东西"_qs),
+            message(Message::Role::assistant, lines.join(u'\n'), Service::deepSeek) });
+    Workspace workspace({ chosen });
+    workspace.model->setSelection(chosen.id);
+    ConversationView *view = workspace.view->conversation();
+    QTRY_VERIFY(view->isAtLatest());
+
+    workspace.model->setQuery(u"找到我"_qs);
+    QTRY_COMPARE(view->matchCount(), 3);
+    for (int step = 0; step < 4; ++step) {
+        view->stepMatch(true);
+        QVERIFY2(currentInView(*view), qPrintable(u"place %1"_qs.arg(view->currentMatch())));
+    }
 }
 
 QTEST_MAIN(ConversationFindTest)
