@@ -50,7 +50,7 @@ public:
     // Whether the whole document is laid out at the width.
     bool isLaidOut(int width) const
     {
-        return m_width == width && m_placed && m_dirtyFrom == m_entries.size() && m_complete;
+        return m_width == width && m_complete;
     }
     int height() const { return m_height; }
     // Blocks laid out since construction (tests see what a change costs).

@@ -96,6 +96,7 @@ void MarkdownLayout::measureEntry(Entry &entry, int width)
     case Kind::rule:
         entry.height = qRound(em(m_font));
         entry.exact = true;
+        ++m_blocksLaidOut;
         break;
     }
 }
